@@ -1,0 +1,38 @@
+#pragma once
+
+#include "GdiplusTypes.h"
+
+namespace Gdiplus {
+
+class TGPImage;
+class TGPRegion;
+class TGPSolidBrush;
+
+// A drawing surface on a device context: the painter of a canvas that is painting.
+// Drawing leaves the painter's own state (hints, pen, brush, composition) as it was.
+class TGPGraphics
+{
+public:
+    // A null context, or a layer not started, gives a surface whose operations fail
+    // (InvalidParameter or GdiplusNotInitialized).
+    explicit TGPGraphics(HDC hdc);
+    TGPGraphics(const TGPGraphics&) = delete;
+    TGPGraphics& operator=(const TGPGraphics&) = delete;
+
+    // Scales the whole image into the rectangle with a smooth filter (an area average
+    // where it shrinks, bilinear where it grows). Width or height 0 draws nothing and is
+    // Ok; negative sizes (mirroring) are NotImplemented; an invalid image InvalidParameter.
+    Status DrawImage(TGPImage* image, INT x, INT y, INT width, INT height);
+    // Paints every pixel of the region with the brush's colour, blended over what is
+    // there (source over). An empty region paints nothing and is Ok.
+    Status FillRegion(const TGPSolidBrush* brush, const TGPRegion* region);
+    Status GetLastStatus();
+
+private:
+    Status setStatus(Status status);
+
+    QPainter* m_painter = nullptr;
+    Status m_lastStatus = Ok;
+};
+
+} // namespace Gdiplus

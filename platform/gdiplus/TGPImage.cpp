@@ -1,0 +1,161 @@
+#include "TGPImage.h"
+
+#include "GdiplusStartup.h"
+#include "ImageFile.h"
+
+#include <QString>
+#include <cstdlib>
+#include <cstring>
+
+namespace Gdiplus {
+
+TGPImage::TGPImage(const wchar_t* filename, bool useEmbeddedColorManagement)
+{
+    loadFile(filename, useEmbeddedColorManagement);
+}
+
+TGPImage::~TGPImage() = default;
+
+void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement)
+{
+    if (!GdiplusIsStarted()) {
+        setStatus(GdiplusNotInitialized);
+        return;
+    }
+    if (!filename) {
+        setStatus(InvalidParameter);
+        return;
+    }
+    const Status status
+        = readImageFile(QString::fromWCharArray(filename), useEmbeddedColorManagement, &m_decoded);
+    if (status != Ok) {
+        setStatus(status);
+        return;
+    }
+    adoptPixels(m_decoded.bits(), m_decoded.width(), m_decoded.height(),
+        static_cast<INT>(m_decoded.bytesPerLine()));
+}
+
+void TGPImage::adoptPixels(BYTE* scan0, INT width, INT height, INT stride)
+{
+    m_scan0 = scan0;
+    m_width = width;
+    m_height = height;
+    m_stride = stride;
+}
+
+Status TGPImage::setStatus(Status status)
+{
+    if (status != Ok)
+        m_lastStatus = status;
+    return status;
+}
+
+Status TGPImage::GetLastStatus()
+{
+    const Status status = m_lastStatus;
+    m_lastStatus = Ok;
+    return status;
+}
+
+UINT TGPImage::GetWidth()
+{
+    if (!isValid()) {
+        setStatus(InvalidParameter);
+        return 0;
+    }
+    return static_cast<UINT>(m_width);
+}
+
+UINT TGPImage::GetHeight()
+{
+    if (!isValid()) {
+        setStatus(InvalidParameter);
+        return 0;
+    }
+    return static_cast<UINT>(m_height);
+}
+
+QImage TGPImage::toQImage() const
+{
+    if (!isValid())
+        return {};
+    if (!m_decoded.isNull())
+        return m_decoded;
+    // QImage needs a positive, 32-bit aligned row distance; a bottom-up or unaligned block
+    // is copied row by row.
+    const bool aligned = reinterpret_cast<std::uintptr_t>(m_scan0) % 4 == 0;
+    if (m_stride > 0 && aligned)
+        return QImage(
+            static_cast<const uchar*>(m_scan0), m_width, m_height, m_stride, QImage::Format_ARGB32);
+    QImage copy(m_width, m_height, QImage::Format_ARGB32);
+    if (copy.isNull())
+        return {};
+    for (INT y = 0; y < m_height; ++y)
+        std::memcpy(copy.scanLine(y), m_scan0 + qsizetype(y) * m_stride, std::size_t(m_width) * 4);
+    return copy;
+}
+
+TGPBitmap::TGPBitmap(const wchar_t* filename, bool useEmbeddedColorManagement)
+{
+    loadFile(filename, useEmbeddedColorManagement);
+}
+
+TGPBitmap::TGPBitmap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0)
+{
+    if (!GdiplusIsStarted()) {
+        setStatus(GdiplusNotInitialized);
+        return;
+    }
+    const bool strideFits
+        = stride % 4 == 0 && std::abs(std::int64_t(stride)) >= std::int64_t(width) * 4;
+    if (format != PixelFormat32bppARGB || width <= 0 || height <= 0 || !scan0 || !strideFits) {
+        setStatus(InvalidParameter);
+        return;
+    }
+    adoptPixels(scan0, width, height, stride);
+}
+
+Status TGPBitmap::GetPixel(INT x, INT y, ARGB* color)
+{
+    if (!isValid() || !color || x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return setStatus(InvalidParameter);
+    const BYTE* p = m_scan0 + qsizetype(y) * m_stride + qsizetype(x) * 4;
+    *color = ARGB(p[3]) << 24 | ARGB(p[2]) << 16 | ARGB(p[1]) << 8 | ARGB(p[0]);
+    return Ok;
+}
+
+Status TGPBitmap::LockBits(const TGPRect* rect, UINT flags, PixelFormat format, BitmapData* data)
+{
+    if (!isValid() || !data)
+        return setStatus(InvalidParameter);
+    if (m_locked)
+        return setStatus(WrongState);
+    const TGPRect area = rect ? *rect : TGPRect { 0, 0, m_width, m_height };
+    const bool inside = area.X >= 0 && area.Y >= 0 && area.Width > 0 && area.Height > 0
+        && std::int64_t(area.X) + area.Width <= m_width
+        && std::int64_t(area.Y) + area.Height <= m_height;
+    if (!inside || flags != ImageLockModeRead || format != PixelFormat32bppARGB)
+        return setStatus(InvalidParameter);
+
+    data->Width = static_cast<UINT>(area.Width);
+    data->Height = static_cast<UINT>(area.Height);
+    data->Stride = m_stride;
+    data->PixelFormat = PixelFormat32bppARGB;
+    data->Scan0 = m_scan0 + qsizetype(area.Y) * m_stride + qsizetype(area.X) * 4;
+    data->Reserved = 0;
+    m_locked = true;
+    return Ok;
+}
+
+Status TGPBitmap::UnlockBits(BitmapData* data)
+{
+    if (!isValid() || !data)
+        return setStatus(InvalidParameter);
+    if (!m_locked)
+        return setStatus(WrongState);
+    m_locked = false;
+    return Ok;
+}
+
+} // namespace Gdiplus

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "GdiplusTypes.h"
+#include "TGPRect.h"
+
+#include <QImage>
+
+namespace Gdiplus {
+
+class TGPGraphics;
+
+// A decoded image. An image that failed to load (missing file, unknown format, the layer
+// not started) stays a valid object: its size reads 0 and every later operation returns
+// InvalidParameter.
+class TGPImage
+{
+public:
+    // Reads and decodes the file now; a file changed afterwards does not affect the image.
+    explicit TGPImage(const wchar_t* filename, bool useEmbeddedColorManagement = false);
+    virtual ~TGPImage();
+    TGPImage(const TGPImage&) = delete;
+    TGPImage& operator=(const TGPImage&) = delete;
+
+    // Size in pixels; 0 for an image that failed to load.
+    UINT GetWidth();
+    UINT GetHeight();
+    // Returns the last failure (initially the load's) and resets it to Ok.
+    Status GetLastStatus();
+
+protected:
+    TGPImage() = default;
+    Status setStatus(Status status);
+    bool isValid() const { return m_scan0 != nullptr; }
+    void loadFile(const wchar_t* filename, bool useEmbeddedColorManagement);
+    void adoptPixels(BYTE* scan0, INT width, INT height, INT stride);
+
+    // The pixels, 32-bit ARGB in blue, green, red, alpha byte order: either m_decoded's
+    // own, or memory the caller owns.
+    QImage m_decoded;
+    BYTE* m_scan0 = nullptr;
+    INT m_width = 0;
+    INT m_height = 0;
+    INT m_stride = 0;
+
+private:
+    friend class TGPGraphics;
+    // The pixels as a QImage for drawing; shares them where Qt can address them directly.
+    QImage toQImage() const;
+
+    Status m_lastStatus = Ok;
+};
+
+// A bitmap: a decoded file or a block of 32-bit ARGB pixels in the caller's memory.
+class TGPBitmap : public TGPImage
+{
+public:
+    explicit TGPBitmap(const wchar_t* filename, bool useEmbeddedColorManagement = false);
+    // Wraps the caller's pixels without copying; they must outlive the bitmap. Only
+    // PixelFormat32bppARGB is taken. The stride is a multiple of 4 with |stride| >= 4 *
+    // width and may be negative (rows upward in memory). Anything else: InvalidParameter.
+    TGPBitmap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0);
+
+    // The colour of pixel (x, y); outside the image InvalidParameter and *color unchanged.
+    Status GetPixel(INT x, INT y, ARGB* color);
+    // Lends the pixels of rect (null: the whole bitmap) as 32-bit ARGB, without copying.
+    // Only ImageLockModeRead and PixelFormat32bppARGB are taken; a rectangle not inside the
+    // bitmap, or an empty one, is InvalidParameter; a second lock before UnlockBits is
+    // WrongState.
+    Status LockBits(const TGPRect* rect, UINT flags, PixelFormat format, BitmapData* data);
+    // Ends the lock that filled `data`; without a lock WrongState.
+    Status UnlockBits(BitmapData* data);
+
+private:
+    bool m_locked = false;
+};
+
+} // namespace Gdiplus

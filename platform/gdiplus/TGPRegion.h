@@ -1,0 +1,102 @@
+#pragma once
+
+#include "GdiplusTypes.h"
+#include "TGPRect.h"
+
+#include <vector>
+
+namespace Gdiplus {
+
+class TGPGraphics;
+
+// A set of pixels of the drawing plane, kept as y-x bands of integer rectangles.
+class TGPRegion
+{
+public:
+    // Every edge stays within this distance of the origin, so that the width of any
+    // span, and any edge moved by a filled offset, still fits in 32 bits.
+    static constexpr INT kCoordinateLimit = (1 << 30) - 1;
+
+    // Holds every point of the plane (the rectangle -2^22 .. 2^22 on both axes), as the
+    // drawing API's region does; callers that build a shape empty it first.
+    TGPRegion();
+
+    // Whether pixel (x, y) is filled when the region is drawn. False for an empty region.
+    bool IsVisible(INT x, INT y) const;
+    // Smallest rectangle around the filled pixels; (0, 0, 0, 0) for an empty region.
+    Status GetBounds(TGPRect* rect) const;
+    // Number of rectangles GetRegionScans reports: 0 for an empty region.
+    UINT GetRegionScansCount() const;
+    // The filled pixels as disjoint rectangles, top to bottom, then left to right; rows
+    // with identical spans are merged into one rectangle. *count is the capacity of
+    // rects on entry (InvalidParameter when too small) and the number written on return;
+    // with rects null only the number is written.
+    Status GetRegionScans(TGPRect* rects, INT* count) const;
+    // Returns the last failure and resets it to Ok.
+    Status GetLastStatus();
+
+    // Afterwards the region holds no pixel. Always Ok.
+    Status MakeEmpty();
+    // Adds the rectangle. Width or height <= 0 adds nothing and is Ok; an edge outside
+    // +-kCoordinateLimit is InvalidParameter. A rectangle that lies below
+    // the region, or to the right of everything in the region's last row of bands, is
+    // appended without touching the rest. NotImplemented after a fractional Translate.
+    Status Union(const TGPRect& rect);
+    // Moves the region by (dx, dy). Fractional offsets accumulate exactly as given; when
+    // the region is read or filled, every rectangle moves by floor(d + 1/2) on each axis,
+    // so the shape keeps its size. Non-finite offsets, or ones that would move an edge
+    // outside +-kCoordinateLimit, are InvalidParameter and leave the region unchanged.
+    Status Translate(REAL dx, REAL dy);
+
+    // Debug aid for tests: checks the band invariants described in the source.
+    bool validate() const;
+
+private:
+    friend class TGPGraphics;
+
+    struct Span
+    {
+        INT x1;
+        INT x2; // exclusive
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+    struct Band
+    {
+        INT y1;
+        INT y2; // exclusive
+        std::size_t first; // index of the band's first span in m_spans
+        std::size_t count;
+    };
+
+    Status setStatus(Status status) const;
+    void coalesceLastBand() const;
+    bool bandsMatch(const Band& a, const Band& b) const;
+    void appendBand(INT y1, INT y2, INT x1, INT x2);
+    void uniteGeneral(INT x1, INT y1, INT x2, INT y2);
+    INT shiftX() const;
+    INT shiftY() const;
+
+    template <typename Visit> void forEachScan(Visit&& visit) const;
+
+    // Mutable so that the const readers can finish the merge of the last band first.
+    mutable std::vector<Band> m_bands;
+    mutable std::vector<Span> m_spans;
+    mutable Status m_lastStatus = Ok;
+    REAL m_dx = 0;
+    REAL m_dy = 0;
+};
+
+template <typename Visit> void TGPRegion::forEachScan(Visit&& visit) const
+{
+    coalesceLastBand();
+    const INT sx = shiftX();
+    const INT sy = shiftY();
+    for (const Band& band : m_bands) {
+        for (std::size_t i = band.first; i < band.first + band.count; ++i) {
+            const Span& span = m_spans[i];
+            visit(TGPRect { span.x1 + sx, band.y1 + sy, span.x2 - span.x1, band.y2 - band.y1 });
+        }
+    }
+}
+
+} // namespace Gdiplus

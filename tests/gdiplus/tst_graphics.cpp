@@ -1,0 +1,159 @@
+#include "TGPGraphics.h"
+#include "TGPImage.h"
+#include "TGPRegion.h"
+#include "TGPSolidBrush.h"
+#include "TestSupport.h"
+
+#include <QPainter>
+#include <QTest>
+
+using namespace Gdiplus;
+
+namespace {
+
+// Runs `draw` on a fresh white canvas and returns what it painted.
+template <typename Draw> QImage paint(QSize size, Draw draw)
+{
+    QImage canvas(size, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    TGPGraphics graphics(&painter);
+    draw(graphics);
+    painter.end();
+    return canvas;
+}
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+        std::abs(qBlue(a) - qBlue(b)) });
+}
+
+} // namespace
+
+class tst_Graphics : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void failsWithoutSurface();
+    void drawImageStretchesTheWholeImage();
+    void drawImageShrinksSmoothly();
+    void fillRegionMovesByWholePixels_data();
+    void fillRegionMovesByWholePixels();
+    void fillRegionBlendsItsColour();
+};
+
+void tst_Graphics::failsWithoutSurface()
+{
+    PixelBlock block = pixelBlock(imageFromArt({ "#" }), RowOrder::TopDown);
+    {
+        QImage canvas(4, 4, QImage::Format_RGB32);
+        QPainter painter(&canvas);
+        TGPGraphics early(&painter);
+        QCOMPARE(early.GetLastStatus(), GdiplusNotInitialized);
+    }
+    GdiplusSession session;
+    TGPGraphics graphics(nullptr);
+    QCOMPARE(graphics.GetLastStatus(), InvalidParameter);
+    TGPBitmap bitmap(1, 1, block.stride, PixelFormat32bppARGB, block.scan0);
+    TGPRegion region;
+    TGPSolidBrush brush(0xFF008000);
+    QCOMPARE(graphics.DrawImage(&bitmap, 0, 0, 4, 4), InvalidParameter);
+    QCOMPARE(graphics.FillRegion(&brush, &region), InvalidParameter);
+}
+
+void tst_Graphics::drawImageStretchesTheWholeImage()
+{
+    GdiplusSession session;
+    PixelBlock block = pixelBlock(imageFromArt({ "#o", "o#" }), RowOrder::BottomUp);
+    TGPBitmap bitmap(2, 2, block.stride, PixelFormat32bppARGB, block.scan0);
+    const QImage canvas = paint(QSize(120, 80),
+        [&](TGPGraphics& g) { QCOMPARE(g.DrawImage(&bitmap, 10, 10, 100, 60), Ok); });
+
+    const QRgb dark = artColor('#');
+    const QRgb gold = artColor('o');
+    QCOMPARE(canvas.pixel(9, 9), qRgb(255, 255, 255));
+    QCOMPARE(canvas.pixel(110, 70), qRgb(255, 255, 255));
+    QVERIFY(channelDistance(canvas.pixel(12, 12), dark) <= 2);
+    QVERIFY(channelDistance(canvas.pixel(107, 12), gold) <= 2);
+    QVERIFY(channelDistance(canvas.pixel(12, 67), gold) <= 2);
+    QVERIFY(channelDistance(canvas.pixel(107, 67), dark) <= 2);
+    // Smooth scaling blends the four colours where they meet.
+    const QRgb middle = canvas.pixel(60, 40);
+    QVERIFY(channelDistance(middle, dark) > 20 && channelDistance(middle, gold) > 20);
+}
+
+void tst_Graphics::drawImageShrinksSmoothly()
+{
+    GdiplusSession session;
+    QImage stripes(400, 400, QImage::Format_ARGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            stripes.setPixel(x, y, (x + y) % 2 ? 0xFF000000 : 0xFFFFFFFF);
+    PixelBlock block = pixelBlock(stripes, RowOrder::TopDown);
+    TGPBitmap bitmap(400, 400, block.stride, PixelFormat32bppARGB, block.scan0);
+    const QImage canvas
+        = paint(QSize(50, 50), [&](TGPGraphics& g) { g.DrawImage(&bitmap, 0, 0, 50, 50); });
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            QVERIFY2(std::abs(qGray(canvas.pixel(x, y)) - 128) < 24,
+                qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+}
+
+void tst_Graphics::fillRegionMovesByWholePixels_data()
+{
+    QTest::addColumn<float>("dx");
+    QTest::addColumn<float>("dy");
+    QTest::addColumn<QPoint>("shift");
+    QTest::newRow("none") << 0.f << 0.f << QPoint(0, 0);
+    QTest::newRow("halves round up") << 2.5f << 0.5f << QPoint(3, 1);
+    QTest::newRow("negative halves round up") << -0.5f << -2.5f << QPoint(0, -2);
+    QTest::newRow("fractions below a half") << 1.25f << 3.49f << QPoint(1, 3);
+    QTest::newRow("fractions above a half") << 1.75f << -1.6f << QPoint(2, -2);
+}
+
+void tst_Graphics::fillRegionMovesByWholePixels()
+{
+    QFETCH(float, dx);
+    QFETCH(float, dy);
+    QFETCH(QPoint, shift);
+    GdiplusSession session;
+    TGPRegion region;
+    region.MakeEmpty();
+    region.Union({ 4, 4, 3, 1 });
+    region.Union({ 5, 5, 1, 2 });
+    region.Translate(dx, dy);
+    TGPSolidBrush brush(0xFF008000);
+    const QImage canvas = paint(
+        QSize(16, 16), [&](TGPGraphics& g) { QCOMPARE(g.FillRegion(&brush, &region), Ok); });
+
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const int sx = x - shift.x();
+            const int sy = y - shift.y();
+            const bool inShape = (sy == 4 && sx >= 4 && sx < 7) || (sx == 5 && sy >= 5 && sy < 7);
+            QCOMPARE(canvas.pixel(x, y), inShape ? qRgb(0, 128, 0) : qRgb(255, 255, 255));
+        }
+    }
+}
+
+void tst_Graphics::fillRegionBlendsItsColour()
+{
+    GdiplusSession session;
+    TGPRegion everything;
+    TGPSolidBrush halfRed(0x80FF0000);
+    const QImage canvas
+        = paint(QSize(4, 4), [&](TGPGraphics& g) { g.FillRegion(&halfRed, &everything); });
+    QVERIFY(channelDistance(canvas.pixel(2, 2), qRgb(255, 127, 127)) <= 1);
+
+    TGPRegion empty;
+    empty.MakeEmpty();
+    TGPSolidBrush green(0xFF008000);
+    const QImage untouched
+        = paint(QSize(4, 4), [&](TGPGraphics& g) { QCOMPARE(g.FillRegion(&green, &empty), Ok); });
+    QCOMPARE(untouched.pixel(0, 0), qRgb(255, 255, 255));
+}
+
+QTEST_GUILESS_MAIN(tst_Graphics)
+#include "tst_graphics.moc"

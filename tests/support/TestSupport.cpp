@@ -1,0 +1,88 @@
+#include "TestSupport.h"
+
+#include <cstring>
+
+GdiplusSession::GdiplusSession()
+{
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::GdiplusStartup(&m_token, &input, nullptr);
+}
+
+GdiplusSession::~GdiplusSession()
+{
+    Gdiplus::GdiplusShutdown(m_token);
+}
+
+Gdiplus::ARGB artColor(QChar c)
+{
+    switch (c.unicode()) {
+    case '.':
+        return 0x80FF00FF;
+    case 'a':
+        return 0x00FF00FF;
+    case '#':
+        return 0xFF203040;
+    case 'o':
+        return 0xFFE0C000;
+    case 'R':
+        return 0x80FE00FF;
+    case 'G':
+        return 0x80FF01FF;
+    case 'B':
+        return 0x80FF00FE;
+    default:
+        qFatal("artColor: no colour for '%c'", c.toLatin1());
+    }
+}
+
+QImage imageFromArt(const QStringList& art)
+{
+    const int height = int(art.size());
+    const int width = height ? int(art.first().size()) : 0;
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, artColor(art[y][x]));
+    return image;
+}
+
+PixelBlock pixelBlock(const QImage& source, RowOrder order)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    PixelBlock block;
+    block.width = image.width();
+    block.height = image.height();
+    const int rowBytes = block.width * 4;
+    const int distance = order == RowOrder::Padded ? rowBytes + 12 : rowBytes;
+    // Fill the padding with the shape colour, so a scan that reads it shows up.
+    block.memory.assign(std::size_t(distance) * std::max(block.height, 1), 0x5A);
+    for (int y = 0; y < block.height; ++y) {
+        const int row = order == RowOrder::BottomUp ? block.height - 1 - y : y;
+        std::memcpy(
+            block.memory.data() + std::size_t(row) * distance, image.constScanLine(y), rowBytes);
+    }
+    if (order == RowOrder::BottomUp) {
+        block.stride = -distance;
+        block.scan0 = block.memory.data() + std::size_t(block.height - 1) * distance;
+    } else {
+        block.stride = distance;
+        block.scan0 = block.memory.data();
+    }
+    return block;
+}
+
+QStringList scans(const Gdiplus::TGPRegion& region)
+{
+    std::vector<Gdiplus::TGPRect> rects(region.GetRegionScansCount());
+    Gdiplus::INT count = Gdiplus::INT(rects.size());
+    QStringList out;
+    if (region.GetRegionScans(rects.data(), &count) != Gdiplus::Ok)
+        return { "GetRegionScans failed" };
+    for (int i = 0; i < count; ++i)
+        out << QStringLiteral("%1,%2 %3x%4")
+                   .arg(rects[i].X)
+                   .arg(rects[i].Y)
+                   .arg(rects[i].Width)
+                   .arg(rects[i].Height);
+    return out;
+}

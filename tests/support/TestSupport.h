@@ -1,0 +1,49 @@
+#pragma once
+
+#include "GdiplusStartup.h"
+#include "TGPRegion.h"
+
+#include <QColor>
+#include <QImage>
+#include <QStringList>
+#include <vector>
+
+// Keeps the drawing layer started for the lifetime of a test.
+class GdiplusSession
+{
+public:
+    GdiplusSession();
+    ~GdiplusSession();
+    GdiplusSession(const GdiplusSession&) = delete;
+    GdiplusSession& operator=(const GdiplusSession&) = delete;
+
+private:
+    Gdiplus::ULONG_PTR m_token = 0;
+};
+
+// The colours of the ASCII-art fixtures: '.' is the key (0x80FF00FF, alpha deliberately
+// not opaque), 'a' the key's red, green and blue with alpha 0, '#' and 'o' two shape
+// colours, and 'R', 'G', 'B' the key with one channel off by one.
+Gdiplus::ARGB artColor(QChar c);
+QImage imageFromArt(const QStringList& art);
+
+enum class RowOrder
+{
+    TopDown,
+    Padded,
+    BottomUp
+};
+
+// A caller-owned 32-bit ARGB pixel block for a TGPBitmap over memory.
+struct PixelBlock
+{
+    std::vector<Gdiplus::BYTE> memory;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    Gdiplus::BYTE* scan0 = nullptr;
+};
+PixelBlock pixelBlock(const QImage& image, RowOrder order);
+
+// The region's rectangles as "x,y wxh", in scan order.
+QStringList scans(const Gdiplus::TGPRegion& region);
