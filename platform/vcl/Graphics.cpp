@@ -1,0 +1,23 @@
+#include "Graphics.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+QColor ColorToQColor(TColor color)
+{
+    if (color >= 0)
+        return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    const QPalette palette = QGuiApplication::palette();
+    switch (color) {
+    case clBtnFace:
+        return palette.color(QPalette::Button);
+    case clWindowText:
+        return palette.color(QPalette::WindowText);
+    case clBtnHighlight:
+        return palette.color(QPalette::Light);
+    case clBtnShadow:
+        return palette.color(QPalette::Dark);
+    default:
+        return palette.color(QPalette::Window);
+    }
+}
