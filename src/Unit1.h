@@ -1,0 +1,24 @@
+#pragma once
+
+#include "TCustomPanel.h"
+#include "TGPImage.h"
+#include "TGPRegion.h"
+
+// The window's only content: the picture stretched over the panel, and over it the
+// silhouette of the key-coloured bitmap, centred, in dark green.
+class TMyPanel : public TCustomPanel
+{
+    Q_OBJECT
+
+public:
+    using TCustomPanel::TCustomPanel;
+
+    // Empties `region`, then adds one rectangle per horizontal run of pixels whose red,
+    // green and blue differ from the key's (alpha is ignored). True when the bitmap's
+    // pixels could be read; false leaves the region empty. Touches no panel state.
+    static bool BitmapToRegion(
+        Gdiplus::TGPBitmap* bitmap, Gdiplus::ARGB key, Gdiplus::TGPRegion* region);
+
+protected:
+    void Paint() override;
+};

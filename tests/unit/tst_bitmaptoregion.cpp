@@ -1,0 +1,135 @@
+#include "TestSupport.h"
+#include "Unit1.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Gdiplus;
+
+class tst_BitmapToRegion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void fixtures_data();
+    void fixtures();
+    void unreadableBitmapGivesFalseAndEmpty();
+    void randomShapesRoundTrip();
+
+private:
+    std::unique_ptr<GdiplusSession> m_session;
+};
+
+void tst_BitmapToRegion::initTestCase()
+{
+    m_session = std::make_unique<GdiplusSession>();
+}
+
+void tst_BitmapToRegion::cleanupTestCase()
+{
+    m_session.reset();
+}
+
+void tst_BitmapToRegion::fixtures_data()
+{
+    QTest::addColumn<QStringList>("art");
+    QTest::addColumn<QChar>("key");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("all key") << QStringList { "....", "...." } << QChar('.') << QStringList {};
+    QTest::newRow("no key") << QStringList { "###", "#o#", "###" } << QChar('.')
+                            << QStringList { "0,0 3x3" };
+    QTest::newRow("single pixel") << QStringList { "....", "..#.", "...." } << QChar('.')
+                                  << QStringList { "2,1 1x1" };
+    QTest::newRow("runs touching the right edge then restarting on the next row")
+        << QStringList { "..##", "##..", "...#", "#..." } << QChar('.')
+        << QStringList { "2,0 2x1", "0,1 2x1", "3,2 1x1", "0,3 1x1" };
+    QTest::newRow("a run ending at the edge does not continue into the next row")
+        << QStringList { ".###", "##.." } << QChar('.') << QStringList { "1,0 3x1", "0,1 2x1" };
+    QTest::newRow("hole in the middle") << QStringList { "....", ".##.", ".#..", "...." }
+                                        << QChar('.') << QStringList { "1,1 2x1", "1,2 1x1" };
+    QTest::newRow("key colour with another alpha is key")
+        << QStringList { "a.#a", "aaaa" } << QChar('.') << QStringList { "2,0 1x1" };
+    QTest::newRow("one channel off by one is shape")
+        << QStringList { "R.G.B" } << QChar('.') << QStringList { "0,0 1x1", "2,0 1x1", "4,0 1x1" };
+    QTest::newRow("top-left pixel inside the shape")
+        << QStringList { "#..#", "#.##" } << QChar('#') << QStringList { "1,0 2x1", "1,1 1x1" };
+    QTest::newRow("single column")
+        << QStringList { "#", ".", "#" } << QChar('.') << QStringList { "0,0 1x1", "0,2 1x1" };
+}
+
+void tst_BitmapToRegion::fixtures()
+{
+    QFETCH(QStringList, art);
+    QFETCH(QChar, key);
+    QFETCH(QStringList, expected);
+
+    for (const RowOrder order : { RowOrder::TopDown, RowOrder::Padded, RowOrder::BottomUp }) {
+        PixelBlock block = pixelBlock(imageFromArt(art), order);
+        TGPBitmap bitmap(
+            block.width, block.height, block.stride, PixelFormat32bppARGB, block.scan0);
+        TGPRegion region;
+        QVERIFY(TMyPanel::BitmapToRegion(&bitmap, artColor(key), &region));
+        QCOMPARE(scans(region), expected);
+    }
+}
+
+void tst_BitmapToRegion::unreadableBitmapGivesFalseAndEmpty()
+{
+    TGPBitmap missing(L"/nonexistent/503.bmp");
+    TGPRegion region;
+    QVERIFY(!TMyPanel::BitmapToRegion(&missing, 0, &region));
+    QCOMPARE(region.GetRegionScansCount(), 0u);
+
+    PixelBlock block = pixelBlock(imageFromArt({ "##" }), RowOrder::TopDown);
+    TGPBitmap locked(2, 1, block.stride, PixelFormat32bppARGB, block.scan0);
+    BitmapData data;
+    QCOMPARE(locked.LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), Ok);
+    TGPRegion whilst;
+    QVERIFY(!TMyPanel::BitmapToRegion(&locked, 0, &whilst));
+    QCOMPARE(whilst.GetRegionScansCount(), 0u);
+}
+
+// Random shapes, some with key-coloured pixels of other alphas, read back pixel by pixel.
+void tst_BitmapToRegion::randomShapesRoundTrip()
+{
+    QRandomGenerator random(503);
+    const QList<QChar> palette { '.', 'a', '#', 'o', 'R', 'G', 'B' };
+    for (int round = 0; round < 300; ++round) {
+        const int width = 1 + int(random.bounded(40));
+        const int height = 1 + int(random.bounded(30));
+        const int density = int(random.bounded(100));
+        QStringList art;
+        for (int y = 0; y < height; ++y) {
+            QString row;
+            for (int x = 0; x < width; ++x)
+                row += int(random.bounded(100)) < density ? palette[2 + random.bounded(5)]
+                                                          : palette[random.bounded(2)];
+            art << row;
+        }
+        PixelBlock block
+            = pixelBlock(imageFromArt(art), round % 2 ? RowOrder::BottomUp : RowOrder::Padded);
+        TGPBitmap bitmap(width, height, block.stride, PixelFormat32bppARGB, block.scan0);
+        TGPRegion region;
+        QVERIFY(TMyPanel::BitmapToRegion(&bitmap, artColor('.'), &region));
+        QVERIFY(region.validate());
+
+        const QByteArray row = "QStringList{\"" + art.join("\", \"").toLatin1() + "\"}";
+        for (int y = -1; y <= height; ++y) {
+            for (int x = -1; x <= width; ++x) {
+                const bool inside = x >= 0 && y >= 0 && x < width && y < height;
+                const bool shape = inside && art[y][x] != '.' && art[y][x] != 'a';
+                if (region.IsVisible(x, y) != shape)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 differs in %3")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(QString(row))));
+            }
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_BitmapToRegion)
+#include "tst_bitmaptoregion.moc"

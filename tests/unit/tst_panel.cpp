@@ -1,0 +1,324 @@
+#include "TestSupport.h"
+#include "Unit1.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr QRgb kGreen = 0xFF008000;
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+// An asymmetric pattern with the key colour at (0, 0), so that any misplacement shows.
+QStringList pattern(QSize size)
+{
+    QStringList art;
+    for (int y = 0; y < size.height(); ++y) {
+        QString row;
+        for (int x = 0; x < size.width(); ++x)
+            row += (x == 0 && y == 0) || (x * 7 + y * 3) % 5 >= 2 ? '.' : (x + y) % 3 ? '#' : 'o';
+        art << row;
+    }
+    return art;
+}
+
+QImage quadrants()
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(0, 0, 32, 32, QColor(200, 40, 40));
+    p.fillRect(32, 0, 32, 32, QColor(40, 200, 40));
+    p.fillRect(0, 32, 32, 32, QColor(40, 40, 200));
+    p.fillRect(32, 32, 32, 32, QColor(220, 220, 40));
+    return image;
+}
+
+QImage noise(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(51946);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, random.generate() | 0xFF000000);
+    return image;
+}
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+        std::abs(qBlue(a) - qBlue(b)) });
+}
+
+void writeBytes(const QString& name, const QByteArray& bytes)
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+int countPixels(const QImage& image, QRgb color)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == color;
+    return n;
+}
+
+QtMessageHandler previousHandler = nullptr;
+QStringList* capturedMessages = nullptr;
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (capturedMessages)
+        capturedMessages->append(message);
+}
+
+} // namespace
+
+class tst_Panel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void silhouetteIsCentred_data();
+    void silhouetteIsCentred();
+    void pictureIsStretchedOverThePanel();
+    void topLeftColourIsTheKeyEverywhere();
+    void oneColourBitmapShowsNoGreen();
+    void missingOrBrokenFiles_data();
+    void missingOrBrokenFiles();
+    void replacedFilesShowAtTheNextPaint();
+    void panelWithoutParentDrawsOnlyItsColour();
+
+private:
+    // Paints a panel set up as the main window sets it up, inside a parent.
+    QImage paintPanel(QSize size, bool withParent = true);
+
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+    std::unique_ptr<GdiplusSession> m_session;
+};
+
+void tst_Panel::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    m_session = std::make_unique<GdiplusSession>();
+}
+
+void tst_Panel::init()
+{
+    QFile::remove("051946.jpg");
+    QFile::remove("503.bmp");
+}
+
+void tst_Panel::cleanupTestCase()
+{
+    m_session.reset();
+    QDir::setCurrent(m_previousDir);
+}
+
+QImage tst_Panel::paintPanel(QSize size, bool withParent)
+{
+    QWidget form;
+    form.resize(size + QSize(10, 10));
+    TMyPanel panel(nullptr);
+    if (withParent)
+        panel.SetParent(&form);
+    panel.SetLeft(5);
+    panel.SetTop(5);
+    panel.SetWidth(size.width());
+    panel.SetHeight(size.height());
+    panel.SetColor(clWhite);
+    panel.SetBevelOuter(bvNone);
+    panel.SetParentBackground(false);
+    panel.SetDoubleBuffered(true);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    panel.render(&image);
+    return image;
+}
+
+void tst_Panel::silhouetteIsCentred_data()
+{
+    QTest::addColumn<QSize>("panel");
+    QTest::addColumn<QSize>("bitmap");
+    QTest::addColumn<QPoint>("offset");
+    QTest::newRow("even differences") << QSize(30, 24) << QSize(10, 8) << QPoint(10, 8);
+    QTest::newRow("odd differences round half up")
+        << QSize(31, 25) << QSize(10, 8) << QPoint(11, 9);
+    QTest::newRow("the window's panel") << QSize(202, 165) << QSize(160, 120) << QPoint(21, 23);
+    QTest::newRow("bitmap larger than the panel")
+        << QSize(12, 9) << QSize(20, 15) << QPoint(-4, -3);
+    QTest::newRow("larger, odd differences") << QSize(11, 10) << QSize(20, 15) << QPoint(-4, -2);
+}
+
+void tst_Panel::silhouetteIsCentred()
+{
+    QFETCH(QSize, panel);
+    QFETCH(QSize, bitmap);
+    QFETCH(QPoint, offset);
+    const QStringList art = pattern(bitmap);
+    QVERIFY(imageFromArt(art).save("503.bmp", "BMP"));
+
+    const QImage painted = paintPanel(panel);
+    for (int y = 0; y < panel.height(); ++y) {
+        for (int x = 0; x < panel.width(); ++x) {
+            const int bx = x - offset.x();
+            const int by = y - offset.y();
+            const bool shape = bx >= 0 && by >= 0 && bx < bitmap.width() && by < bitmap.height()
+                && art[by][bx] != '.';
+            if (painted.pixel(x, y) != (shape ? kGreen : kWhite))
+                QFAIL(qPrintable(QStringLiteral("panel pixel %1,%2 is %3")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(painted.pixel(x, y), 8, 16)));
+        }
+    }
+}
+
+void tst_Panel::pictureIsStretchedOverThePanel()
+{
+    QVERIFY(quadrants().save("051946.jpg", "JPEG", 95));
+    const QImage painted = paintPanel(QSize(202, 165));
+    const QImage source = quadrants();
+    const struct
+    {
+        QPoint panel;
+        QPoint source;
+    } probes[] = { { { 0, 0 }, { 0, 0 } }, { { 201, 0 }, { 63, 0 } }, { { 0, 164 }, { 0, 63 } },
+        { { 201, 164 }, { 63, 63 } }, { { 50, 40 }, { 16, 16 } }, { { 150, 40 }, { 48, 16 } },
+        { { 50, 120 }, { 16, 48 } }, { { 150, 120 }, { 48, 48 } } };
+    for (const auto& probe : probes) {
+        const QRgb seen = painted.pixel(probe.panel);
+        QVERIFY2(channelDistance(seen, source.pixel(probe.source)) <= 12,
+            qPrintable(QStringLiteral("at %1,%2: %3")
+                           .arg(probe.panel.x())
+                           .arg(probe.panel.y())
+                           .arg(seen, 8, 16)));
+    }
+    QCOMPARE(countPixels(painted, kWhite), 0);
+}
+
+void tst_Panel::topLeftColourIsTheKeyEverywhere()
+{
+    QVERIFY(imageFromArt({ "#..#", "#.o#" }).save("503.bmp", "BMP"));
+    const QImage painted = paintPanel(QSize(8, 6));
+    const QStringList expected { "........", "...GG...", "...GG...", "........" };
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            QCOMPARE(
+                painted.pixel(x, y), (y == 2 || y == 3) && (x == 3 || x == 4) ? kGreen : kWhite);
+}
+
+void tst_Panel::oneColourBitmapShowsNoGreen()
+{
+    QImage flat(40, 30, QImage::Format_RGB32);
+    flat.fill(QColor(10, 200, 30));
+    QVERIFY(flat.save("503.bmp", "BMP"));
+    const QImage painted = paintPanel(QSize(60, 50));
+    QCOMPARE(countPixels(painted, kWhite), 60 * 50);
+}
+
+void tst_Panel::missingOrBrokenFiles_data()
+{
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<QByteArray>("bitmap");
+    QTest::addColumn<bool>("showsPicture");
+    QTest::addColumn<bool>("showsSilhouette");
+
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        quadrants().save(&buffer, "JPEG");
+    }
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        imageFromArt(pattern(QSize(10, 8))).save(&buffer, "BMP");
+    }
+    QByteArray noisyJpeg;
+    {
+        QBuffer buffer(&noisyJpeg);
+        buffer.open(QIODevice::WriteOnly);
+        noise(QSize(128, 128)).save(&buffer, "JPEG");
+    }
+    const QByteArray missing;
+    QTest::newRow("both present") << jpeg << bmp << true << true;
+    QTest::newRow("picture missing") << missing << bmp << false << true;
+    QTest::newRow("bitmap missing") << jpeg << missing << true << false;
+    QTest::newRow("both missing") << missing << missing << false << false;
+    QTest::newRow("picture is text") << QByteArray("hello\n") << bmp << false << true;
+    QTest::newRow("bitmap cut short") << jpeg << bmp.left(bmp.size() / 2) << true << false;
+    QTest::newRow("bitmap header broken")
+        << jpeg << bmp.left(20) + QByteArray(40, '\xff') << true << false;
+    QTest::newRow("picture cut short shows what was decoded")
+        << noisyJpeg.left(noisyJpeg.size() / 2) << bmp << true << true;
+    QTest::newRow("picture cut inside its header") << jpeg.left(100) << bmp << false << true;
+}
+
+void tst_Panel::missingOrBrokenFiles()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(QByteArray, bitmap);
+    QFETCH(bool, showsPicture);
+    QFETCH(bool, showsSilhouette);
+    if (!picture.isNull())
+        writeBytes("051946.jpg", picture);
+    if (!bitmap.isNull())
+        writeBytes("503.bmp", bitmap);
+
+    QStringList messages;
+    capturedMessages = &messages;
+    previousHandler = qInstallMessageHandler(captureMessage);
+    const QImage painted = paintPanel(QSize(40, 30));
+    qInstallMessageHandler(previousHandler);
+    capturedMessages = nullptr;
+
+    QCOMPARE(messages, QStringList {});
+    const int green = countPixels(painted, kGreen);
+    const int white = countPixels(painted, kWhite);
+    QCOMPARE(green > 0, showsSilhouette);
+    QCOMPARE(white == 0, showsPicture);
+    if (!showsPicture)
+        QCOMPARE(white + green, 40 * 30);
+}
+
+void tst_Panel::replacedFilesShowAtTheNextPaint()
+{
+    QVERIFY(imageFromArt({ "...", ".#.", "..." }).save("503.bmp", "BMP"));
+    QImage painted = paintPanel(QSize(9, 9));
+    QCOMPARE(countPixels(painted, kGreen), 1);
+    QCOMPARE(painted.pixel(4, 4), kGreen);
+
+    QVERIFY(imageFromArt({ "...", "###", "..." }).save("503.bmp", "BMP"));
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(QColor(30, 60, 200));
+    QVERIFY(picture.save("051946.jpg", "JPEG", 100));
+    painted = paintPanel(QSize(9, 9));
+    QCOMPARE(countPixels(painted, kGreen), 3);
+    QVERIFY(channelDistance(painted.pixel(0, 0), qRgb(30, 60, 200)) <= 4);
+}
+
+void tst_Panel::panelWithoutParentDrawsOnlyItsColour()
+{
+    QVERIFY(imageFromArt({ "...", ".#.", "..." }).save("503.bmp", "BMP"));
+    QVERIFY(quadrants().save("051946.jpg", "JPEG"));
+    const QImage painted = paintPanel(QSize(9, 9), false);
+    QCOMPARE(countPixels(painted, kWhite), 81);
+}
+
+QTEST_MAIN(tst_Panel)
+#include "tst_panel.moc"
