@@ -1,5 +1,6 @@
 #include "TCustomPanel.h"
 
+#include <QEvent>
 #include <QPainter>
 
 TCustomPanel::TCustomPanel(TComponent* owner)
@@ -13,29 +14,83 @@ TCustomPanel::~TCustomPanel() = default;
 
 void TCustomPanel::SetParent(QWidget* parent)
 {
+    if (parentWidget())
+        parentWidget()->removeEventFilter(this);
     setParent(parent);
-    if (parent)
+    if (parent) {
+        parent->installEventFilter(this);
+        recordAnchorDistances();
         show();
+    }
 }
 
 void TCustomPanel::SetLeft(int left)
 {
     move(left, y());
+    recordAnchorDistances();
 }
 
 void TCustomPanel::SetTop(int top)
 {
     move(x(), top);
+    recordAnchorDistances();
 }
 
 void TCustomPanel::SetWidth(int width)
 {
     resize(width, height());
+    recordAnchorDistances();
 }
 
 void TCustomPanel::SetHeight(int height)
 {
     resize(width(), height);
+    recordAnchorDistances();
+}
+
+void TCustomPanel::SetAnchors(TAnchors anchors)
+{
+    m_anchors = anchors;
+    recordAnchorDistances();
+}
+
+// The distances are taken whenever the panel's own code places it, and kept while the
+// parent's resizing moves it, so a parent shrunk to nothing and grown again gives the
+// panel back its margins.
+void TCustomPanel::recordAnchorDistances()
+{
+    if (const QWidget* parent = parentWidget()) {
+        m_rightDistance = parent->width() - (x() + width());
+        m_bottomDistance = parent->height() - (y() + height());
+    }
+}
+
+void TCustomPanel::followParent()
+{
+    const QWidget* parent = parentWidget();
+    QRect placed = geometry();
+    if (m_anchors.testFlag(akRight)) {
+        const int right = parent->width() - m_rightDistance;
+        if (m_anchors.testFlag(akLeft))
+            placed.setWidth(std::max(0, right - placed.x()));
+        else
+            placed.moveLeft(right - placed.width());
+    }
+    if (m_anchors.testFlag(akBottom)) {
+        const int bottom = parent->height() - m_bottomDistance;
+        if (m_anchors.testFlag(akTop))
+            placed.setHeight(std::max(0, bottom - placed.y()));
+        else
+            placed.moveTop(bottom - placed.height());
+    }
+    setGeometry(placed);
+}
+
+bool TCustomPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        followParent();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TCustomPanel::SetColor(TColor color)

@@ -15,6 +15,16 @@ enum TBevelCut
     bvSpace
 };
 
+enum TAnchorKind
+{
+    akLeft = 1,
+    akTop = 2,
+    akRight = 4,
+    akBottom = 8
+};
+Q_DECLARE_FLAGS(TAnchors, TAnchorKind)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TAnchors)
+
 // A panel: a control that fills itself with its colour, draws its outer bevel and centres
 // its caption. Subclasses draw on Canvas() in an override of Paint().
 class TCustomPanel : public QWidget, public TComponent
@@ -36,6 +46,7 @@ public:
     bool ParentBackground() const { return m_parentBackground; }
     bool DoubleBuffered() const { return m_doubleBuffered; }
     QString Caption() const { return m_caption; }
+    TAnchors Anchors() const { return m_anchors; }
     // Valid only while the panel paints.
     TCanvas* Canvas() { return &m_canvas; }
 
@@ -51,6 +62,9 @@ public:
     void SetParentBackground(bool parentBackground);
     void SetDoubleBuffered(bool doubleBuffered);
     void SetCaption(const QString& caption);
+    // The parent's edges the panel keeps its distance to when the parent is resized. With
+    // both edges of an axis it stretches; with neither it stays where it is.
+    void SetAnchors(TAnchors anchors);
 
 protected:
     // Fills the client area with Color (unless ParentBackground), draws the outer bevel
@@ -60,12 +74,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void recordAnchorDistances();
+    void followParent();
+
     TColor m_color = clBtnFace;
     TBevelCut m_bevelOuter = bvRaised;
     bool m_parentBackground = true;
     bool m_doubleBuffered = false;
     QString m_caption;
+    TAnchors m_anchors = TAnchors(akLeft | akTop);
+    int m_rightDistance = 0; // from the panel's right edge to the parent's
+    int m_bottomDistance = 0;
     TCanvas m_canvas;
 };

@@ -1,0 +1,79 @@
+#include "TApplication.h"
+
+#include "GdiplusStartup.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QImageReader>
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication()
+    : TComponent(nullptr)
+{
+}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize()
+{
+    // Every image of the icon group goes into the icon, so the window system can pick the
+    // size it shows in each place.
+    QImageReader reader(QStringLiteral(":/MAINICON"), "ico");
+    QIcon icon;
+    // The count is read once: the reader answers it from the position it is at.
+    const int count = reader.imageCount();
+    for (int i = 0; i < count; ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
+}
+
+void TApplication::adoptForm(TForm* form)
+{
+    // A widget made after the application's icon was set does not pick it up for its
+    // native window by itself; each form shows the application's icon, as with the form library.
+    if (!QApplication::windowIcon().isNull())
+        form->setWindowIcon(QApplication::windowIcon());
+    if (!m_mainForm)
+        m_mainForm = form;
+}
+
+void TApplication::Run()
+{
+    if (!m_mainForm)
+        return;
+    m_mainForm->show();
+    QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    QApplication::quit();
+}
+
+int RunApplication(int argc, char* argv[], void (*entry)())
+{
+    QApplication qt(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Gdiplus::ULONG_PTR token = 0;
+    const Gdiplus::GdiplusStartupInput input; // version 1, no debug callback, nothing suppressed
+    Gdiplus::GdiplusStartup(&token, &input, nullptr);
+
+    auto application = std::make_unique<TApplication>();
+    Application = application.get();
+    entry();
+
+    // The drawing layer stops before the forms go: nothing is drawn after the loop.
+    Gdiplus::GdiplusShutdown(token);
+    application.reset();
+    Application = nullptr;
+    return 0;
+}

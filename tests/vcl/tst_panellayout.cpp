@@ -1,0 +1,117 @@
+#include "TComponent.h"
+#include "TCustomPanel.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TAnchors)
+
+class tst_PanelLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void anchorsFollowTheParent_data();
+    void anchorsFollowTheParent();
+    void ownerDestroysThePanel();
+    void inheritedPaint_data();
+    void inheritedPaint();
+};
+
+void tst_PanelLayout::anchorsFollowTheParent_data()
+{
+    QTest::addColumn<TAnchors>("anchors");
+    QTest::addColumn<QSize>("parentSize");
+    QTest::addColumn<QRect>("expected");
+
+    const TAnchors all = akLeft | akTop | akRight | akBottom;
+    QTest::newRow("all four: grows") << all << QSize(300, 250) << QRect(5, 5, 290, 240);
+    QTest::newRow("all four: shrinks") << all << QSize(100, 60) << QRect(5, 5, 90, 50);
+    QTest::newRow("all four: below the margins") << all << QSize(6, 4) << QRect(5, 5, 0, 0);
+    QTest::newRow("left and top only: stays")
+        << (akLeft | akTop) << QSize(300, 250) << QRect(5, 5, 202, 165);
+    QTest::newRow("right and bottom: moves")
+        << (akRight | akBottom) << QSize(300, 250) << QRect(93, 80, 202, 165);
+}
+
+void tst_PanelLayout::anchorsFollowTheParent()
+{
+    QFETCH(TAnchors, anchors);
+    QFETCH(QSize, parentSize);
+    QFETCH(QRect, expected);
+    QWidget parent;
+    parent.resize(212, 175);
+    TCustomPanel panel(nullptr);
+    panel.SetParent(&parent);
+    panel.SetLeft(5);
+    panel.SetTop(5);
+    panel.SetWidth(202);
+    panel.SetHeight(165);
+    panel.SetAnchors(anchors);
+    // A hidden widget hears of its resizes only when it is shown; a form is on screen.
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+    parent.resize(parentSize);
+    QCOMPARE(panel.geometry(), expected);
+    // Back at the first size, the panel is back where it was placed.
+    parent.resize(212, 175);
+    QCOMPARE(panel.geometry(), QRect(5, 5, 202, 165));
+}
+
+void tst_PanelLayout::ownerDestroysThePanel()
+{
+    auto* owner = new TComponent(nullptr);
+    QWidget parent;
+    QPointer<TCustomPanel> panel = new TCustomPanel(owner);
+    panel->SetParent(&parent);
+    QCOMPARE(owner->ComponentCount(), 1);
+    delete owner;
+    QVERIFY(panel.isNull());
+    QVERIFY(parent.children().isEmpty());
+}
+
+void tst_PanelLayout::inheritedPaint_data()
+{
+    QTest::addColumn<int>("bevel");
+    QTest::addColumn<bool>("parentBackground");
+    QTest::addColumn<QRgb>("corner");
+    QTest::addColumn<QRgb>("oppositeCorner");
+    QTest::addColumn<QRgb>("centre");
+
+    const QRgb light = ColorToQColor(clBtnHighlight).rgb();
+    const QRgb dark = ColorToQColor(clBtnShadow).rgb();
+    const QRgb white = 0xFFFFFFFF;
+    const QRgb behind = 0xFF000000;
+    QTest::newRow("no bevel") << int(bvNone) << false << white << white << white;
+    QTest::newRow("raised") << int(bvRaised) << false << light << dark << white;
+    QTest::newRow("lowered") << int(bvLowered) << false << dark << light << white;
+    QTest::newRow("parent background shows through")
+        << int(bvNone) << true << behind << behind << behind;
+}
+
+void tst_PanelLayout::inheritedPaint()
+{
+    QFETCH(int, bevel);
+    QFETCH(bool, parentBackground);
+    QFETCH(QRgb, corner);
+    QFETCH(QRgb, oppositeCorner);
+    QFETCH(QRgb, centre);
+    QWidget parent;
+    TCustomPanel panel(nullptr);
+    panel.SetParent(&parent);
+    panel.setGeometry(0, 0, 20, 10);
+    panel.SetColor(clWhite);
+    panel.SetBevelOuter(TBevelCut(bevel));
+    panel.SetParentBackground(parentBackground);
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    panel.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    QCOMPARE(image.pixel(0, 0), corner);
+    QCOMPARE(image.pixel(19, 9), oppositeCorner);
+    QCOMPARE(image.pixel(10, 5), centre);
+}
+
+QTEST_MAIN(tst_PanelLayout)
+#include "tst_panellayout.moc"
