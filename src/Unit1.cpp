@@ -13,6 +13,25 @@ constexpr ARGB kSilhouetteColor = 0xFF008000;
 
 } // namespace
 
+TForm1* Form1 = nullptr;
+
+void TForm1::FormCreate()
+{
+    SetCaption(QStringLiteral("GDI+  画像のリージョン"));
+
+    MyPanel = new TMyPanel(this);
+    MyPanel->SetParent(this);
+    MyPanel->SetLeft(5);
+    MyPanel->SetTop(5);
+    MyPanel->SetWidth(ClientWidth() - 10);
+    MyPanel->SetHeight(ClientHeight() - MyPanel->Top() - 5);
+    MyPanel->SetAnchors(TAnchors(akLeft | akTop | akRight | akBottom));
+    MyPanel->SetColor(clWhite);
+    MyPanel->SetBevelOuter(bvNone);
+    MyPanel->SetParentBackground(false);
+    MyPanel->SetDoubleBuffered(true);
+}
+
 bool TMyPanel::BitmapToRegion(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
 {
     region->MakeEmpty();

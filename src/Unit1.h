@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TCustomPanel.h"
+#include "TForm.h"
 #include "TGPImage.h"
 #include "TGPRegion.h"
 
@@ -22,3 +23,20 @@ public:
 protected:
     void Paint() override;
 };
+
+// The main window: the caption, and the region panel 5 pixels inside its client area.
+class TForm1 : public TForm
+{
+    Q_OBJECT
+
+public:
+    using TForm::TForm;
+
+public slots:
+    void FormCreate();
+
+private:
+    TMyPanel* MyPanel = nullptr;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,19 @@
+object Form1: TForm1
+  Left = 433
+  Top = 196
+  BorderIcons = [biSystemMenu]
+  Caption = 'Form1'
+  ClientHeight = 175
+  ClientWidth = 212
+  Color = clBtnFace
+  Font.Charset = DEFAULT_CHARSET
+  Font.Color = clWindowText
+  Font.Height = -11
+  Font.Name = 'Tahoma'
+  Font.Style = []
+  OldCreateOrder = False
+  Position = poMainFormCenter
+  OnCreate = FormCreate
+  PixelsPerInch = 96
+  TextHeight = 13
+end
