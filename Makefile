@@ -16,7 +16,7 @@ build: configure
 	@cmake --build --preset $(PRESET)
 
 run: build
-	@scripts/run $(BUILD)/src/image-region
+	@scripts/run $(BUILD)/src/image-region $(BUILD)/tests/window/xprobe
 
 test: build
 	@ctest --preset $(PRESET)

@@ -46,6 +46,18 @@ QImage imageFromArt(const QStringList& art)
     return image;
 }
 
+QStringList patternArt(QSize size)
+{
+    QStringList art;
+    for (int y = 0; y < size.height(); ++y) {
+        QString row;
+        for (int x = 0; x < size.width(); ++x)
+            row += (x == 0 && y == 0) || (x * 7 + y * 3) % 5 >= 2 ? '.' : (x + y) % 3 ? '#' : 'o';
+        art << row;
+    }
+    return art;
+}
+
 PixelBlock pixelBlock(const QImage& source, RowOrder order)
 {
     const QImage image = source.convertToFormat(QImage::Format_ARGB32);

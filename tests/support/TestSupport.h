@@ -26,6 +26,9 @@ private:
 // colours, and 'R', 'G', 'B' the key with one channel off by one.
 Gdiplus::ARGB artColor(QChar c);
 QImage imageFromArt(const QStringList& art);
+// An asymmetric pattern of '.', '#' and 'o' with the key at (0, 0), so that any
+// misplacement of its silhouette shows.
+QStringList patternArt(QSize size);
 
 enum class RowOrder
 {

@@ -14,19 +14,6 @@ namespace {
 constexpr QRgb kGreen = 0xFF008000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
-// An asymmetric pattern with the key colour at (0, 0), so that any misplacement shows.
-QStringList pattern(QSize size)
-{
-    QStringList art;
-    for (int y = 0; y < size.height(); ++y) {
-        QString row;
-        for (int x = 0; x < size.width(); ++x)
-            row += (x == 0 && y == 0) || (x * 7 + y * 3) % 5 >= 2 ? '.' : (x + y) % 3 ? '#' : 'o';
-        art << row;
-    }
-    return art;
-}
-
 QImage quadrants()
 {
     QImage image(64, 64, QImage::Format_RGB32);
@@ -168,7 +155,7 @@ void tst_Panel::silhouetteIsCentred()
     QFETCH(QSize, panel);
     QFETCH(QSize, bitmap);
     QFETCH(QPoint, offset);
-    const QStringList art = pattern(bitmap);
+    const QStringList art = patternArt(bitmap);
     QVERIFY(imageFromArt(art).save("503.bmp", "BMP"));
 
     const QImage painted = paintPanel(panel);
@@ -247,7 +234,7 @@ void tst_Panel::missingOrBrokenFiles_data()
     {
         QBuffer buffer(&bmp);
         buffer.open(QIODevice::WriteOnly);
-        imageFromArt(pattern(QSize(10, 8))).save(&buffer, "BMP");
+        imageFromArt(patternArt(QSize(10, 8))).save(&buffer, "BMP");
     }
     QByteArray noisyJpeg;
     {

@@ -1,0 +1,286 @@
+// The real program on a real X server, read back from outside with xprop, xwininfo and
+// screenshots, the way a user (or a window manager) sees it.
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+constexpr QSize kScreen(1280, 1024);
+constexpr QSize kBitmap(40, 30);
+constexpr QRgb kGreen = 0xFF008000;
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+QString run(
+    const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+class tst_Window : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void captionReadsExactly();
+    void clientAreaIsCentredOnTheScreen();
+    void captionBarHasNoMinimiseOrMaximise();
+    void everyIconSizeReachesTheWindow();
+    void panelFillsTheWindowButForTheMargin();
+    void resizeKeepsMarginsAndRecentres();
+    void closingEndsTheProgramWithExitCodeZero();
+
+private:
+    QString xprop(const QStringList& arguments) const;
+    QRect clientGeometry() const;
+    QImage screenshot() const;
+    // Polls until `ready` holds for a fresh screenshot, for up to five seconds.
+    template <typename Ready> QImage waitForScreenshot(Ready ready) const;
+    void verifyWindowContent(const QImage& shot, QSize client) const;
+
+    QProcess m_xvfb;
+    QProcess m_program;
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    QTemporaryDir m_folder;
+    QString m_window;
+    QStringList m_art;
+};
+
+void tst_Window::initTestCase()
+{
+    for (const char* tool : { "Xvfb", "xprop", "xwininfo" })
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QFAIL(qPrintable(
+                QStringLiteral("%1 is not installed: run scripts/install-deps").arg(tool)));
+
+    // A display of our own, so nothing else on the machine is disturbed or disturbs us.
+    int display = 140;
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
+        || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
+        ++display;
+    m_xvfb.start("Xvfb",
+        { QStringLiteral(":%1").arg(display), "-screen", "0",
+            QStringLiteral("%1x%2x24").arg(kScreen.width()).arg(kScreen.height()), "-nolisten",
+            "tcp" });
+    QVERIFY(m_xvfb.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
+    m_environment.insert("DISPLAY", QStringLiteral(":%1").arg(display));
+    m_environment.remove("QT_QPA_PLATFORM");
+
+    // No picture, so the panel's own white shows around the silhouette.
+    QVERIFY(m_folder.isValid());
+    m_art = patternArt(kBitmap);
+    QVERIFY(imageFromArt(m_art).save(m_folder.filePath("503.bmp"), "BMP"));
+
+    m_program.setProcessEnvironment(m_environment);
+    m_program.setWorkingDirectory(m_folder.path());
+    m_program.start(IMAGE_REGION_PROGRAM, {});
+    QVERIFY(m_program.waitForStarted());
+    m_window = run(
+        XPROBE, { "wait-window", QString::number(m_program.processId()), "20" }, m_environment)
+                   .trimmed();
+    QVERIFY2(!m_window.isEmpty(), "the program showed no window");
+}
+
+void tst_Window::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.kill();
+        m_program.waitForFinished();
+    }
+    m_xvfb.terminate();
+    m_xvfb.waitForFinished();
+}
+
+QString tst_Window::xprop(const QStringList& arguments) const
+{
+    return run("xprop", QStringList { "-id", m_window } + arguments, m_environment);
+}
+
+QRect tst_Window::clientGeometry() const
+{
+    const QString info = run("xwininfo", { "-id", m_window }, m_environment);
+    auto field = [&](const char* name) {
+        const QRegularExpression pattern(
+            QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)));
+        return pattern.match(info).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+        field("Height"));
+}
+
+QImage tst_Window::screenshot() const
+{
+    const QString path = m_folder.filePath("shot.png");
+    QFile::remove(path);
+    run(XPROBE, { "screenshot", m_window, path }, m_environment);
+    return QImage(path);
+}
+
+template <typename Ready> QImage tst_Window::waitForScreenshot(Ready ready) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    QImage shot = screenshot();
+    while (!ready(shot) && timer.elapsed() < 5000) {
+        QThread::msleep(50);
+        shot = screenshot();
+    }
+    return shot;
+}
+
+void tst_Window::captionReadsExactly()
+{
+    const QString name = xprop({ "_NET_WM_NAME" });
+    const QString expected = QStringLiteral("GDI+  画像のリージョン");
+    QCOMPARE(expected.size(), 14);
+    QCOMPARE(name.trimmed(), QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(expected));
+}
+
+void tst_Window::clientAreaIsCentredOnTheScreen()
+{
+    const QRect client = clientGeometry();
+    QCOMPARE(client.size(), QSize(212, 175));
+    // Without a window manager the outer size is the client size.
+    QCOMPARE(client.topLeft(), QPoint((kScreen.width() - 212) / 2, (kScreen.height() - 175) / 2));
+}
+
+void tst_Window::captionBarHasNoMinimiseOrMaximise()
+{
+    const QString hints = xprop({ "_MOTIF_WM_HINTS" });
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)"))
+              .match(hints);
+    QVERIFY2(match.hasMatch(), qPrintable(hints));
+    const uint flags = match.captured(1).toUInt(nullptr, 16);
+    const uint functions = match.captured(2).toUInt(nullptr, 16);
+    const uint decorations = match.captured(3).toUInt(nullptr, 16);
+    enum : uint
+    {
+        FuncResize = 0x2,
+        FuncMove = 0x4,
+        FuncMinimize = 0x8,
+        FuncMaximize = 0x10,
+        FuncClose = 0x20
+    };
+    enum : uint
+    {
+        DecorResizeHandle = 0x4,
+        DecorTitle = 0x8,
+        DecorMenu = 0x10,
+        DecorMinimize = 0x20,
+        DecorMaximize = 0x40
+    };
+    QCOMPARE(flags & 0x3, 0x3u); // both fields are given
+    QCOMPARE(functions & (FuncMinimize | FuncMaximize), 0u);
+    QCOMPARE(
+        functions & (FuncResize | FuncMove | FuncClose), uint(FuncResize | FuncMove | FuncClose));
+    QCOMPARE(decorations & (DecorMinimize | DecorMaximize), 0u);
+    QCOMPARE(decorations & (DecorResizeHandle | DecorTitle | DecorMenu),
+        uint(DecorResizeHandle | DecorTitle | DecorMenu));
+    // A fixed-size window says so with equal minimum and maximum sizes; this one has none.
+    QVERIFY(!xprop({ "WM_NORMAL_HINTS" }).contains("maximum size"));
+}
+
+void tst_Window::everyIconSizeReachesTheWindow()
+{
+    // _NET_WM_ICON is width, height, then width * height pixels, for each image in turn.
+    QSet<int> sizes;
+    QElapsedTimer timer;
+    timer.start();
+    while (sizes.size() < 5 && timer.elapsed() < 5000) {
+        const QString text
+            = xprop({ "-len", "10000000", "-f", "_NET_WM_ICON", "32c", " $0+", "_NET_WM_ICON" });
+        const QStringList numbers = text.section(')', 1).split(',', Qt::SkipEmptyParts);
+        sizes.clear();
+        for (qsizetype at = 0; at + 1 < numbers.size();) {
+            const int width = numbers[at].trimmed().toInt();
+            const int height = numbers[at + 1].trimmed().toInt();
+            if (width <= 0 || width != height)
+                break;
+            sizes.insert(width);
+            at += 2 + qsizetype(width) * height;
+        }
+        if (sizes.size() < 5)
+            QThread::msleep(100);
+    }
+    QCOMPARE(sizes, (QSet<int> { 16, 24, 32, 48, 256 }));
+}
+
+void tst_Window::verifyWindowContent(const QImage& shot, QSize client) const
+{
+    QCOMPARE(shot.size(), client);
+    const QRect panel(5, 5, client.width() - 10, client.height() - 10);
+    const QRgb margin = shot.pixel(0, 0);
+    QVERIFY(margin != kWhite && margin != kGreen);
+    const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
+        panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
+    for (int y = 0; y < client.height(); ++y) {
+        for (int x = 0; x < client.width(); ++x) {
+            QRgb expected = margin;
+            if (panel.contains(x, y)) {
+                const int bx = x - offset.x();
+                const int by = y - offset.y();
+                const bool shape = bx >= 0 && by >= 0 && bx < kBitmap.width()
+                    && by < kBitmap.height() && m_art[by][bx] != '.';
+                expected = shape ? kGreen : kWhite;
+            }
+            if (shot.pixel(x, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("window pixel %1,%2 is %3, not %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(shot.pixel(x, y), 8, 16)
+                                     .arg(expected, 8, 16)));
+        }
+    }
+}
+
+void tst_Window::panelFillsTheWindowButForTheMargin()
+{
+    const QImage shot
+        = waitForScreenshot([](const QImage& image) { return image.pixel(100, 20) == kWhite; });
+    verifyWindowContent(shot, QSize(212, 175));
+}
+
+void tst_Window::resizeKeepsMarginsAndRecentres()
+{
+    run(XPROBE, { "resize", m_window, "301", "250" }, m_environment);
+    QTRY_COMPARE_WITH_TIMEOUT(clientGeometry().size(), QSize(301, 250), 5000);
+    const QImage shot = waitForScreenshot([](const QImage& image) {
+        return image.size() == QSize(301, 250) && image.pixel(290, 240) == kWhite
+            && image.pixel(296, 245) != kWhite;
+    });
+    verifyWindowContent(shot, QSize(301, 250));
+}
+
+void tst_Window::closingEndsTheProgramWithExitCodeZero()
+{
+    run(XPROBE, { "close", m_window }, m_environment);
+    QVERIFY2(
+        m_program.waitForFinished(10000), "the program is still running after WM_DELETE_WINDOW");
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Window)
+#include "tst_window.moc"

@@ -1,0 +1,146 @@
+// Reads and drives a program's window from outside, as a window manager or a user would:
+//   xprobe wait-window PID [SECONDS]   prints the id of PID's first mapped top-level window
+//   xprobe screenshot WINDOW OUT.png   saves the window's pixels
+//   xprobe resize WINDOW WIDTH HEIGHT  asks for a new client size
+//   xprobe close WINDOW                sends WM_DELETE_WINDOW, as a close button does
+// The display comes from $DISPLAY.
+
+#include <QImage>
+#include <QString>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: xprobe wait-window PID [SECONDS] | screenshot WINDOW OUT.png | "
+        "resize WINDOW WIDTH HEIGHT | close WINDOW\n");
+    return 2;
+}
+
+long windowPid(Display* display, Window window)
+{
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return -1;
+    Atom type;
+    int format;
+    unsigned long count, remaining;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+            &count, &remaining, &data)
+            == Success
+        && data && count == 1)
+        pid = long(*reinterpret_cast<unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+Window findWindow(Display* display, long pid)
+{
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes)
+            && attributes.map_state == IsViewable && windowPid(display, children[i]) == pid)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+int waitWindow(Display* display, long pid, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const Window window = findWindow(display, pid)) {
+            std::printf("0x%lx\n", window);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::fprintf(stderr, "xprobe: no window of process %ld appeared within %.0f s\n", pid, seconds);
+    return 1;
+}
+
+int screenshot(Display* display, Window window, const char* path)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return 1;
+    XImage* shot
+        = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!shot) {
+        std::fprintf(stderr, "xprobe: cannot read the window's pixels\n");
+        return 1;
+    }
+    QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x)
+            image.setPixel(x, y, 0xFF000000 | (XGetPixel(shot, x, y) & 0xFFFFFF));
+    XDestroyImage(shot);
+    if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
+        std::fprintf(stderr, "xprobe: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+int closeWindow(Display* display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3)
+        return usage();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "xprobe: cannot open display '%s'\n",
+            std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        return 1;
+    }
+    const char* command = argv[1];
+    const Window window = Window(std::strtoul(argv[2], nullptr, 0));
+    int status = 0;
+    if (!std::strcmp(command, "wait-window"))
+        status = waitWindow(
+            display, std::strtol(argv[2], nullptr, 10), argc > 3 ? std::atof(argv[3]) : 10);
+    else if (!std::strcmp(command, "screenshot") && argc == 4)
+        status = screenshot(display, window, argv[3]);
+    else if (!std::strcmp(command, "resize") && argc == 5)
+        XResizeWindow(display, window, unsigned(std::atoi(argv[3])), unsigned(std::atoi(argv[4])));
+    else if (!std::strcmp(command, "close"))
+        status = closeWindow(display, window);
+    else
+        status = usage();
+    XSync(display, False);
+    XCloseDisplay(display);
+    return status;
+}
