@@ -2,7 +2,7 @@
 PRESET ?= release
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build run test test-asan samples clean
+.PHONY: all deps configure build run test test-asan bench samples clean
 
 all: build
 
@@ -20,6 +20,13 @@ run: build
 
 test: build
 	@ctest --preset $(PRESET)
+
+# Benchmarks always run from the optimised build; the table goes to the terminal and the
+# figures to build/bench.json.
+bench:
+	@$(MAKE) --no-print-directory build PRESET=release
+	@build/release/bench/image-region-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+		--benchmark_out=build/bench.json --benchmark_out_format=json
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan

@@ -3,13 +3,52 @@
 #include "TGPGraphics.h"
 #include "TGPSolidBrush.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Gdiplus;
 
 namespace {
 
 constexpr ARGB kSilhouetteColor = 0xFF008000;
+
+// Bit i of the result is set when pixel i of the `count` (at most 64) pixels at `pixels`
+// is a shape pixel: its bytes under `colorMask` differ from `keyColor`. Higher bits are
+// clear. Sixteen pixels are compared at a time where SSE2 is there.
+std::uint64_t shapeBits(
+    const BYTE* pixels, int count, std::uint32_t keyColor, std::uint32_t colorMask)
+{
+    std::uint64_t bits = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i keys = _mm_set1_epi32(int(keyColor));
+    const __m128i mask = _mm_set1_epi32(int(colorMask));
+    auto isKey = [&](int at) {
+        const __m128i four
+            = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + std::size_t(at) * 4));
+        return _mm_cmpeq_epi32(_mm_and_si128(four, mask), keys);
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i low = _mm_packs_epi32(isKey(i), isKey(i + 4));
+        const __m128i high = _mm_packs_epi32(isKey(i + 8), isKey(i + 12));
+        const auto keyFlags = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        bits |= std::uint64_t(~keyFlags & 0xFFFF) << i;
+    }
+#endif
+    for (; i < count; ++i) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, pixels + std::size_t(i) * 4, 4);
+        if ((pixel & colorMask) != keyColor)
+            bits |= std::uint64_t(1) << i;
+    }
+    return bits;
+}
 
 } // namespace
 
@@ -33,6 +72,65 @@ void TForm1::FormCreate()
 }
 
 bool TMyPanel::BitmapToRegion(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
+{
+    region->MakeEmpty();
+    const INT width = static_cast<INT>(bitmap->GetWidth());
+    const INT height = static_cast<INT>(bitmap->GetHeight());
+    // The key and the colour mask as they lie in memory: blue, green, red, then the
+    // alpha byte, which never takes part.
+    const BYTE keyBytes[4]
+        = { BYTE(key & 0xFF), BYTE((key >> 8) & 0xFF), BYTE((key >> 16) & 0xFF), 0 };
+    const BYTE maskBytes[4] = { 0xFF, 0xFF, 0xFF, 0 };
+    std::uint32_t keyColor;
+    std::uint32_t colorMask;
+    std::memcpy(&keyColor, keyBytes, 4);
+    std::memcpy(&colorMask, maskBytes, 4);
+
+    TGPRect run { 0, 0, 0, 0 };
+    const TGPRect whole { 0, 0, width, height };
+    BitmapData data;
+    if (bitmap->LockBits(&whole, ImageLockModeRead, PixelFormat32bppARGB, &data) != Ok)
+        return false;
+
+    const BYTE* rowStart = static_cast<const BYTE*>(data.Scan0);
+    for (INT y = 0; y < height; ++y) {
+        bool inRun = false;
+        for (INT base = 0; base < width; base += 64) {
+            const std::uint64_t shape = shapeBits(
+                rowStart + std::size_t(base) * 4, std::min(64, width - base), keyColor, colorMask);
+            // Invariant: when inRun is set, every pixel from run.X up to base + at is a
+            // shape pixel. Bits past the row's end are clear, so a run that reaches the
+            // right edge ends there, at width.
+            int at = 0;
+            for (;;) {
+                const std::uint64_t rest = (inRun ? ~shape : shape) >> at;
+                if (!rest)
+                    break; // no edge in the rest of this word
+                at += std::countr_zero(rest);
+                if (!inRun) {
+                    inRun = true;
+                    run.X = base + at;
+                    run.Y = y;
+                    run.Height = 1;
+                } else {
+                    inRun = false;
+                    run.Width = base + at - run.X;
+                    region->Union(run);
+                }
+            }
+        }
+        if (inRun) {
+            run.Width = width - run.X;
+            region->Union(run);
+        }
+        rowStart += data.Stride;
+    }
+
+    bitmap->UnlockBits(&data);
+    return true;
+}
+
+bool TMyPanel::BitmapToRegionPlain(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
 {
     region->MakeEmpty();
     const INT width = static_cast<INT>(bitmap->GetWidth());

@@ -17,6 +17,7 @@ private slots:
     void fixtures();
     void unreadableBitmapGivesFalseAndEmpty();
     void randomShapesRoundTrip();
+    void wideScanMatchesPlainScan();
 
 private:
     std::unique_ptr<GdiplusSession> m_session;
@@ -73,6 +74,9 @@ void tst_BitmapToRegion::fixtures()
         TGPRegion region;
         QVERIFY(TMyPanel::BitmapToRegion(&bitmap, artColor(key), &region));
         QCOMPARE(scans(region), expected);
+        TGPRegion plain;
+        QVERIFY(TMyPanel::BitmapToRegionPlain(&bitmap, artColor(key), &plain));
+        QCOMPARE(scans(plain), expected);
     }
 }
 
@@ -128,6 +132,41 @@ void tst_BitmapToRegion::randomShapesRoundTrip()
                                          .arg(QString(row))));
             }
         }
+    }
+}
+
+// The wide scan compares 16 pixels at a time and walks 64-pixel words; rows of every
+// width around those steps, with runs both short and long enough to cross words.
+void tst_BitmapToRegion::wideScanMatchesPlainScan()
+{
+    QRandomGenerator random(64);
+    const QList<QChar> shapeColours { '#', 'o', 'R', 'G', 'B' };
+    for (int round = 0; round < 400; ++round) {
+        const int width = 1 + int(random.bounded(round < 200 ? 140 : 600));
+        const int height = 1 + int(random.bounded(6));
+        const int longest = 1 + int(random.bounded(round % 3 ? 8 : 150));
+        QStringList art;
+        for (int y = 0; y < height; ++y) {
+            QString row;
+            bool shape = random.bounded(2);
+            while (row.size() < width) {
+                const int length = 1 + int(random.bounded(longest));
+                for (int i = 0; i < length && row.size() < width; ++i)
+                    row += shape ? shapeColours[random.bounded(5)]
+                                 : (random.bounded(4) ? '.' : 'a');
+                shape = !shape;
+            }
+            art << row;
+        }
+        PixelBlock block
+            = pixelBlock(imageFromArt(art), round % 2 ? RowOrder::Padded : RowOrder::BottomUp);
+        TGPBitmap bitmap(width, height, block.stride, PixelFormat32bppARGB, block.scan0);
+        TGPRegion wide;
+        TGPRegion plain;
+        QVERIFY(TMyPanel::BitmapToRegion(&bitmap, artColor('.'), &wide));
+        QVERIFY(TMyPanel::BitmapToRegionPlain(&bitmap, artColor('.'), &plain));
+        QVERIFY2(scans(wide) == scans(plain),
+            qPrintable("scans differ for QStringList{\"" + art.join("\", \"") + "\"}"));
     }
 }
 

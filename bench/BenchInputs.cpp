@@ -1,0 +1,80 @@
+#include "BenchInputs.h"
+
+#include <QRandomGenerator>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::uint32_t kKey = 0xFFFF00FF;
+constexpr std::uint32_t kInk = 0xFF203040;
+
+BenchInput blank(const QString& name, int width, int height)
+{
+    BenchInput input;
+    input.name = name;
+    input.width = width;
+    input.height = height;
+    input.pixels.assign(std::size_t(width) * height, kKey);
+    input.key = kKey;
+    return input;
+}
+
+bool insideDisc(int x, int y, double cx, double cy, double r)
+{
+    const double dx = x + 0.5 - cx;
+    const double dy = y + 0.5 - cy;
+    return dx * dx + dy * dy < r * r;
+}
+
+} // namespace
+
+QImage BenchInput::image() const
+{
+    return QImage(reinterpret_cast<const uchar*>(pixels.data()), width, height, stride(),
+        QImage::Format_ARGB32);
+}
+
+BenchInput makeBenchInput(const QString& name)
+{
+    if (name == QLatin1String("runs-100k")) {
+        // A large blob with round holes, its inside peppered with key pixels, and some
+        // stray ink outside: about 100 runs per row.
+        BenchInput input = blank(name, 1600, 1000);
+        QRandomGenerator random(100000);
+        for (int y = 0; y < input.height; ++y) {
+            for (int x = 0; x < input.width; ++x) {
+                const bool blob = insideDisc(x, y, 800, 500, 520)
+                    && !insideDisc(x, y, 600, 400, 120) && !insideDisc(x, y, 1000, 620, 90);
+                const bool speck = random.bounded(1000) < (blob ? 130 : 16);
+                if (blob != speck)
+                    input.pixels[std::size_t(y) * input.width + x]
+                        = kInk | (random.bounded(256) & 0x0F);
+            }
+        }
+        return input;
+    }
+    if (name == QLatin1String("solid-1080p")) {
+        BenchInput input = blank(name, 1920, 1080);
+        std::fill(input.pixels.begin(), input.pixels.end(), kInk);
+        return input;
+    }
+    if (name == QLatin1String("speckle-1080p")) {
+        BenchInput input = blank(name, 1920, 1080);
+        for (int y = 0; y < input.height; ++y)
+            for (int x = (y % 2) * 2; x < input.width; x += 4)
+                input.pixels[std::size_t(y) * input.width + x]
+                    = input.pixels[std::size_t(y) * input.width + x + 1] = kInk;
+        return input;
+    }
+    if (name == QLatin1String("disc-8k")) {
+        BenchInput input = blank(name, 8192, 8192);
+        for (int y = 0; y < input.height; ++y)
+            for (int x = 0; x < input.width; ++x)
+                if (insideDisc(x, y, 4096, 4096, 3600))
+                    input.pixels[std::size_t(y) * input.width + x] = kInk;
+        return input;
+    }
+    std::fprintf(stderr, "bench: no input called %s\n", qPrintable(name));
+    std::exit(2);
+}

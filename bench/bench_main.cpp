@@ -1,0 +1,96 @@
+// Speed of the silhouette build, side by side with what a program would otherwise use,
+// and of one whole repaint. Every input is made and every answer checked before timing.
+
+#include "BenchInputs.h"
+#include "GdiplusStartup.h"
+#include "RegionPeers.h"
+#include "RepaintBench.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+using Builder = std::size_t (*)(BenchInput&, RowSpans*);
+
+struct Contender
+{
+    const char* name;
+    Builder build;
+};
+
+const Contender kContenders[] = {
+    { "ours", buildOurs },
+    { "qt-mask", buildQtMask },
+    { "qregion-per-run", buildQRegionPerRun },
+    { "pixman", buildPixman },
+};
+
+std::size_t countRuns(const RowSpans& spans)
+{
+    std::size_t n = 0;
+    for (const auto& row : spans)
+        n += row.size();
+    return n;
+}
+
+void registerRegionBenchmarks(std::map<QString, BenchInput>& inputs)
+{
+    for (const char* name : { "runs-100k", "solid-1080p", "speckle-1080p", "disc-8k" }) {
+        BenchInput& input = inputs[QString::fromLatin1(name)]
+            = makeBenchInput(QString::fromLatin1(name));
+        const RowSpans truth = referenceSpans(input);
+        std::fprintf(
+            stderr, "%s: %dx%d, %zu runs\n", name, input.width, input.height, countRuns(truth));
+        for (const Contender& contender : kContenders) {
+            RowSpans spans;
+            contender.build(input, &spans);
+            if (spans != truth) {
+                std::fprintf(stderr,
+                    "bench: %s gives a different silhouette for %s; not timing a wrong answer\n",
+                    contender.name, name);
+                std::exit(1);
+            }
+            benchmark::RegisterBenchmark((std::string(name) + "/" + contender.name).c_str(),
+                [&input, build = contender.build](benchmark::State& state) {
+                    for (auto _ : state)
+                        benchmark::DoNotOptimize(build(input, nullptr));
+                    state.SetItemsProcessed(state.iterations() * input.pixels.size());
+                })
+                ->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark((std::string(name) + "/floor").c_str(),
+            [&input](benchmark::State& state) {
+                for (auto _ : state)
+                    benchmark::DoNotOptimize(countKeyPixels(input));
+                state.SetItemsProcessed(state.iterations() * input.pixels.size());
+            })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Gdiplus::ULONG_PTR token = 0;
+    const Gdiplus::GdiplusStartupInput startup;
+    Gdiplus::GdiplusStartup(&token, &startup, nullptr);
+
+    benchmark::Initialize(&argc, argv);
+    std::map<QString, BenchInput> inputs;
+    registerRegionBenchmarks(inputs);
+    RepaintBench repaint;
+    repaint.registerBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    Gdiplus::GdiplusShutdown(token);
+    return 0;
+}
