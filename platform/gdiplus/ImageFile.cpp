@@ -118,7 +118,7 @@ void silenceImageWarnings()
 
 } // namespace
 
-Status readImageFile(const QString& path, bool useEmbeddedColorManagement, QImage* image)
+Status readImageFile(const QString& path, EncodedImage* image)
 {
     silenceImageWarnings();
     QByteArray bytes;
@@ -130,28 +130,58 @@ Status readImageFile(const QString& path, bool useEmbeddedColorManagement, QImag
     const QByteArray format = QImageReader::imageFormat(&buffer);
     if (!isSupportedFormat(format))
         return UnknownImageFormat;
-
     if ((format == "bmp" || format == "dib") && !bmpPixelDataComplete(bytes))
         return UnknownImageFormat;
 
     buffer.seek(0);
     QImageReader reader(&buffer, format);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return UnknownImageFormat;
+    buffer.close();
+
+    image->bytes = std::move(bytes);
+    image->format = format;
+    image->size = size;
+    return Ok;
+}
+
+bool canDecodeScaled(const EncodedImage& image)
+{
+    return image.format == "jpeg" || image.format == "jpg";
+}
+
+Status decodeImage(
+    const EncodedImage& image, int shrink, bool useEmbeddedColorManagement, QImage* decoded)
+{
+    QByteArray bytes = image.bytes; // shares the data; QBuffer needs a non-const array
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, image.format);
     reader.setAutoTransform(false);
-    QImage decoded;
-    if (!reader.read(&decoded))
+    if (shrink > 1) {
+        if (!canDecodeScaled(image) || (shrink != 2 && shrink != 4 && shrink != 8))
+            return InvalidParameter;
+        // Exactly the size the JPEG library produces at 1/shrink, so that no further
+        // rescaling happens inside the reader.
+        reader.setScaledSize(QSize((image.size.width() + shrink - 1) / shrink,
+            (image.size.height() + shrink - 1) / shrink));
+    }
+    QImage result;
+    if (!reader.read(&result))
         return UnknownImageFormat;
 
-    if (useEmbeddedColorManagement && decoded.colorSpace().isValid())
-        decoded.convertToColorSpace(QColorSpace::SRgb);
-    decoded.setColorSpace(QColorSpace());
+    if (useEmbeddedColorManagement && result.colorSpace().isValid())
+        result.convertToColorSpace(QColorSpace::SRgb);
+    result.setColorSpace(QColorSpace());
 
     const QImage::Format target
-        = decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    if (decoded.format() != target)
-        decoded.convertTo(target);
-    if (decoded.isNull())
+        = result.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (result.format() != target)
+        result.convertTo(target);
+    if (result.isNull())
         return OutOfMemory;
-    *image = std::move(decoded);
+    *decoded = std::move(result);
     return Ok;
 }
 

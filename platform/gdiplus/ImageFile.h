@@ -2,18 +2,37 @@
 
 #include "GdiplusTypes.h"
 
+#include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace Gdiplus {
 
-// Reads the file at `path` into memory once and decodes it by its content. Only regular
+// A file read into memory whose content is one of the formats the layer decodes.
+struct EncodedImage
+{
+    QByteArray bytes;
+    QByteArray format; // Qt's name for it: "bmp", "jpeg", "png", "gif", "ico"
+    QSize size; // from the header
+};
+
+// Reads the file at `path` into memory once and recognises it by its content. Only regular
 // files are read: a missing file, a folder, a FIFO or a device is FileNotFound. Content
-// that is not BMP, JPEG, PNG, GIF or ICO, or that the decoder rejects, is
-// UnknownImageFormat. No EXIF rotation is applied. The embedded colour profile is
-// converted to sRGB only with `useEmbeddedColorManagement`; otherwise it is dropped and
-// the stored values are used as they are. On success *image is Format_ARGB32 when the
-// file has an alpha channel and Format_RGB32 otherwise.
-Status readImageFile(const QString& path, bool useEmbeddedColorManagement, QImage* image);
+// that is not BMP, JPEG, PNG, GIF or ICO, has no readable size, or is an uncompressed
+// bitmap whose pixel rows end early, is UnknownImageFormat. Nothing is decoded yet.
+Status readImageFile(const QString& path, EncodedImage* image);
+
+// Whether decodeImage can shrink this image while decoding (JPEG can, by 2, 4 or 8).
+bool canDecodeScaled(const EncodedImage& image);
+
+// Decodes the image, at 1/shrink of its size where shrink is 2, 4 or 8 (JPEG only; any
+// other shrink is InvalidParameter). No EXIF rotation is applied. The embedded colour
+// profile is converted to sRGB only with `useEmbeddedColorManagement`; otherwise it is
+// dropped and the stored values are used as they are. The result is Format_ARGB32 when the
+// file has an alpha channel and Format_RGB32 otherwise. A decoder failure is
+// UnknownImageFormat.
+Status decodeImage(
+    const EncodedImage& image, int shrink, bool useEmbeddedColorManagement, QImage* decoded);
 
 } // namespace Gdiplus

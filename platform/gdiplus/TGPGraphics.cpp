@@ -5,7 +5,10 @@
 #include "TGPRegion.h"
 #include "TGPSolidBrush.h"
 
+#include <QPaintDevice>
 #include <QPainter>
+#include <QTransform>
+#include <vector>
 
 namespace Gdiplus {
 
@@ -41,9 +44,10 @@ Status TGPGraphics::DrawImage(TGPImage* image, INT x, INT y, INT width, INT heig
         return setStatus(NotImplemented);
     if (width == 0 || height == 0)
         return Ok;
-    const QImage source = image->toQImage();
+    Status status = Ok;
+    const QImage source = image->imageForDrawing(QSize(width, height), &status);
     if (source.isNull())
-        return setStatus(OutOfMemory);
+        return setStatus(status == Ok ? OutOfMemory : status);
 
     m_painter->save();
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -71,12 +75,37 @@ Status TGPGraphics::FillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
     if (!m_painter || !region || !brush || brush->GetColor(&argb) != Ok)
         return setStatus(InvalidParameter);
 
-    const QColor color = QColor::fromRgba(argb);
+    // Only the part of the region that can reach the device is handed to the painter, as
+    // few calls as possible: a silhouette larger than the panel may have many thousands of
+    // rectangles outside it.
+    QRect visible(QPoint(-TGPRegion::kCoordinateLimit, -TGPRegion::kCoordinateLimit),
+        QPoint(TGPRegion::kCoordinateLimit, TGPRegion::kCoordinateLimit));
+    bool invertible = false;
+    const QTransform toLogical = m_painter->worldTransform().inverted(&invertible);
+    if (const QPaintDevice* device = m_painter->device(); device && invertible)
+        visible
+            = visible.intersected(toLogical.mapRect(QRectF(0, 0, device->width(), device->height()))
+                                      .toAlignedRect()
+                                      .adjusted(-1, -1, 1, 1));
+
+    std::vector<QRect> batch;
+    batch.reserve(1024);
     m_painter->save();
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    region->forEachScan(
-        [&](const TGPRect& r) { m_painter->fillRect(QRect(r.X, r.Y, r.Width, r.Height), color); });
+    m_painter->setPen(Qt::NoPen);
+    m_painter->setBrush(QColor::fromRgba(argb));
+    auto flush = [&] {
+        m_painter->drawRects(batch.data(), int(batch.size()));
+        batch.clear();
+    };
+    region->forEachScan(visible, [&](const TGPRect& r) {
+        batch.emplace_back(r.X, r.Y, r.Width, r.Height);
+        if (batch.size() == batch.capacity())
+            flush();
+    });
+    if (!batch.empty())
+        flush();
     m_painter->restore();
     return Ok;
 }

@@ -26,14 +26,50 @@ void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement
         setStatus(InvalidParameter);
         return;
     }
-    const Status status
-        = readImageFile(QString::fromWCharArray(filename), useEmbeddedColorManagement, &m_decoded);
+    EncodedImage encoded;
+    Status status = readImageFile(QString::fromWCharArray(filename), &encoded);
     if (status != Ok) {
         setStatus(status);
         return;
     }
+    m_encoded = std::move(encoded);
+    m_useEmbeddedColorManagement = useEmbeddedColorManagement;
+    if (canDecodeScaled(m_encoded)) {
+        m_width = m_encoded.size.width();
+        m_height = m_encoded.size.height();
+        return;
+    }
+    // Formats that cannot be decoded partly are decoded now, so a broken file fails here.
+    QImage decoded;
+    status = decodeImage(m_encoded, 1, useEmbeddedColorManagement, &decoded);
+    m_encoded = {};
+    if (status != Ok) {
+        setStatus(status);
+        return;
+    }
+    m_decoded = std::move(decoded);
     adoptPixels(m_decoded.bits(), m_decoded.width(), m_decoded.height(),
         static_cast<INT>(m_decoded.bytesPerLine()));
+}
+
+Status TGPImage::ensurePixels()
+{
+    if (m_scan0)
+        return Ok;
+    if (!isValid())
+        return InvalidParameter;
+    QImage decoded;
+    const Status status = decodeImage(m_encoded, 1, m_useEmbeddedColorManagement, &decoded);
+    if (status != Ok)
+        return status;
+    if (decoded.width() != m_width || decoded.height() != m_height)
+        return UnknownImageFormat;
+    m_decoded = std::move(decoded);
+    m_encoded = {};
+    m_shrunk = {};
+    adoptPixels(m_decoded.bits(), m_decoded.width(), m_decoded.height(),
+        static_cast<INT>(m_decoded.bytesPerLine()));
+    return Ok;
 }
 
 void TGPImage::adoptPixels(BYTE* scan0, INT width, INT height, INT stride)
@@ -76,10 +112,30 @@ UINT TGPImage::GetHeight()
     return static_cast<UINT>(m_height);
 }
 
-QImage TGPImage::toQImage() const
+QImage TGPImage::imageForDrawing(QSize target, Status* status)
 {
-    if (!isValid())
-        return {};
+    *status = Ok;
+    if (!m_scan0) {
+        int shrink = 8;
+        while (shrink > 1
+            && ((m_width + shrink - 1) / shrink < target.width()
+                || (m_height + shrink - 1) / shrink < target.height()))
+            shrink /= 2;
+        if (shrink > 1) {
+            if (m_shrunk.isNull() || m_shrink != shrink) {
+                *status = decodeImage(m_encoded, shrink, m_useEmbeddedColorManagement, &m_shrunk);
+                m_shrink = shrink;
+                if (*status != Ok) {
+                    m_shrunk = {};
+                    return {};
+                }
+            }
+            return m_shrunk;
+        }
+        *status = ensurePixels();
+        if (*status != Ok)
+            return {};
+    }
     if (!m_decoded.isNull())
         return m_decoded;
     // QImage needs a positive, 32-bit aligned row distance; a bottom-up or unaligned block
@@ -89,8 +145,10 @@ QImage TGPImage::toQImage() const
         return QImage(
             static_cast<const uchar*>(m_scan0), m_width, m_height, m_stride, QImage::Format_ARGB32);
     QImage copy(m_width, m_height, QImage::Format_ARGB32);
-    if (copy.isNull())
+    if (copy.isNull()) {
+        *status = OutOfMemory;
         return {};
+    }
     for (INT y = 0; y < m_height; ++y)
         std::memcpy(copy.scanLine(y), m_scan0 + qsizetype(y) * m_stride, std::size_t(m_width) * 4);
     return copy;
@@ -120,6 +178,8 @@ Status TGPBitmap::GetPixel(INT x, INT y, ARGB* color)
 {
     if (!isValid() || !color || x < 0 || y < 0 || x >= m_width || y >= m_height)
         return setStatus(InvalidParameter);
+    if (const Status status = ensurePixels(); status != Ok)
+        return setStatus(status);
     const BYTE* p = m_scan0 + qsizetype(y) * m_stride + qsizetype(x) * 4;
     *color = ARGB(p[3]) << 24 | ARGB(p[2]) << 16 | ARGB(p[1]) << 8 | ARGB(p[0]);
     return Ok;
@@ -137,6 +197,8 @@ Status TGPBitmap::LockBits(const TGPRect* rect, UINT flags, PixelFormat format, 
         && std::int64_t(area.Y) + area.Height <= m_height;
     if (!inside || flags != ImageLockModeRead || format != PixelFormat32bppARGB)
         return setStatus(InvalidParameter);
+    if (const Status status = ensurePixels(); status != Ok)
+        return setStatus(status);
 
     data->Width = static_cast<UINT>(area.Width);
     data->Height = static_cast<UINT>(area.Height);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GdiplusTypes.h"
+#include "ImageFile.h"
 #include "TGPRect.h"
 
 #include <QImage>
@@ -9,13 +10,14 @@ namespace Gdiplus {
 
 class TGPGraphics;
 
-// A decoded image. An image that failed to load (missing file, unknown format, the layer
-// not started) stays a valid object: its size reads 0 and every later operation returns
-// InvalidParameter.
+// An image. An image that failed to load (missing file, unknown format, the layer not
+// started) stays a valid object: its size reads 0 and every later operation returns
+// InvalidParameter. A JPEG is decoded when its pixels are first needed, and only as far
+// as a drawing needs them; a decoding failure then is returned by that operation.
 class TGPImage
 {
 public:
-    // Reads and decodes the file now; a file changed afterwards does not affect the image.
+    // Reads the file now; a file changed afterwards does not affect the image.
     explicit TGPImage(const wchar_t* filename, bool useEmbeddedColorManagement = false);
     virtual ~TGPImage();
     TGPImage(const TGPImage&) = delete;
@@ -30,13 +32,14 @@ public:
 protected:
     TGPImage() = default;
     Status setStatus(Status status);
-    bool isValid() const { return m_scan0 != nullptr; }
+    bool isValid() const { return m_width > 0; }
     void loadFile(const wchar_t* filename, bool useEmbeddedColorManagement);
     void adoptPixels(BYTE* scan0, INT width, INT height, INT stride);
+    // Decodes the whole image if that has not happened yet.
+    Status ensurePixels();
 
     // The pixels, 32-bit ARGB in blue, green, red, alpha byte order: either m_decoded's
-    // own, or memory the caller owns.
-    QImage m_decoded;
+    // own, or memory the caller owns. Null while a JPEG waits to be decoded.
     BYTE* m_scan0 = nullptr;
     INT m_width = 0;
     INT m_height = 0;
@@ -44,9 +47,15 @@ protected:
 
 private:
     friend class TGPGraphics;
-    // The pixels as a QImage for drawing; shares them where Qt can address them directly.
-    QImage toQImage() const;
+    // The pixels to draw into a `target`-sized rectangle. A JPEG that has not been decoded
+    // in full is decoded at 1/2, 1/4 or 1/8 of its size where that still covers the target.
+    QImage imageForDrawing(QSize target, Status* status);
 
+    EncodedImage m_encoded; // the file, kept until it is decoded in full
+    bool m_useEmbeddedColorManagement = false;
+    QImage m_decoded;
+    QImage m_shrunk; // the last reduced decode, and its shrink factor
+    int m_shrink = 1;
     Status m_lastStatus = Ok;
 };
 

@@ -3,6 +3,9 @@
 #include "GdiplusTypes.h"
 #include "TGPRect.h"
 
+#include <QRect>
+
+#include <algorithm>
 #include <vector>
 
 namespace Gdiplus {
@@ -77,6 +80,7 @@ private:
     INT shiftY() const;
 
     template <typename Visit> void forEachScan(Visit&& visit) const;
+    template <typename Visit> void forEachScan(const QRect& within, Visit&& visit) const;
 
     // Mutable so that the const readers can finish the merge of the last band first.
     mutable std::vector<Band> m_bands;
@@ -95,6 +99,34 @@ template <typename Visit> void TGPRegion::forEachScan(Visit&& visit) const
         for (std::size_t i = band.first; i < band.first + band.count; ++i) {
             const Span& span = m_spans[i];
             visit(TGPRect { span.x1 + sx, band.y1 + sy, span.x2 - span.x1, band.y2 - band.y1 });
+        }
+    }
+}
+
+// Visits the filled rectangles that meet `within`, each cut to it, in scan order.
+template <typename Visit> void TGPRegion::forEachScan(const QRect& within, Visit&& visit) const
+{
+    coalesceLastBand();
+    const INT sx = shiftX();
+    const INT sy = shiftY();
+    // `within` in the region's own coordinates, right and bottom exclusive.
+    const INT left = within.left() - sx;
+    const INT right = within.right() + 1 - sx;
+    const INT top = within.top() - sy;
+    const INT bottom = within.bottom() + 1 - sy;
+    auto band = std::upper_bound(
+        m_bands.begin(), m_bands.end(), top, [](INT v, const Band& b) { return v < b.y2; });
+    for (; band != m_bands.end() && band->y1 < bottom; ++band) {
+        const INT y1 = std::max(band->y1, top);
+        const INT y2 = std::min(band->y2, bottom);
+        const auto first = m_spans.begin() + band->first;
+        const auto last = first + band->count;
+        auto span
+            = std::upper_bound(first, last, left, [](INT v, const Span& s) { return v < s.x2; });
+        for (; span != last && span->x1 < right; ++span) {
+            const INT x1 = std::max(span->x1, left);
+            const INT x2 = std::min(span->x2, right);
+            visit(TGPRect { x1 + sx, y1 + sy, x2 - x1, y2 - y1 });
         }
     }
 }

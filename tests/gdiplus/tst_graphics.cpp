@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Gdiplus;
@@ -42,6 +44,8 @@ private slots:
     void fillRegionMovesByWholePixels_data();
     void fillRegionMovesByWholePixels();
     void fillRegionBlendsItsColour();
+    void fillRegionFollowsThePaintersTransform();
+    void largeJpegDrawsAsSmoothlyAsAFullDecode();
 };
 
 void tst_Graphics::failsWithoutSurface()
@@ -153,6 +157,89 @@ void tst_Graphics::fillRegionBlendsItsColour()
     const QImage untouched
         = paint(QSize(4, 4), [&](TGPGraphics& g) { QCOMPARE(g.FillRegion(&green, &empty), Ok); });
     QCOMPARE(untouched.pixel(0, 0), qRgb(255, 255, 255));
+}
+
+// Only what can reach the device is filled; the painter's own offset must still apply.
+void tst_Graphics::fillRegionFollowsThePaintersTransform()
+{
+    GdiplusSession session;
+    TGPRegion region;
+    region.MakeEmpty();
+    for (int y = -50; y < 50; ++y)
+        region.Union({ -40 + (y & 1), y, 60, 1 });
+    TGPSolidBrush brush(0xFF008000);
+    QImage canvas(12, 8, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.translate(-15, 3);
+    TGPGraphics graphics(&painter);
+    QCOMPARE(graphics.FillRegion(&brush, &region), Ok);
+    painter.end();
+    // Row y of the canvas shows region row y - 3, whose run ends at x = 20 + (row & 1) - 15.
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x)
+            QCOMPARE(
+                canvas.pixel(x, y), x < 5 + ((y - 3) & 1) ? qRgb(0, 128, 0) : qRgb(255, 255, 255));
+}
+
+// A photo much larger than its destination is decoded at a fraction of its size; what
+// reaches the screen must match a full decode scaled down smoothly, and the pixels a lock
+// lends are still the full-size ones.
+void tst_Graphics::largeJpegDrawsAsSmoothlyAsAFullDecode()
+{
+    GdiplusSession session;
+    // Light and grain with hard edges and thin lines: unfiltered sampling (nearest pixel)
+    // would differ from the reference by about 6 on average.
+    QImage photo(1700, 1300, QImage::Format_RGB32);
+    QRandomGenerator grain(3);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            const int n = int(grain.bounded(17)) - 8;
+            photo.setPixel(x, y, qRgb(40 + x * 150 / 1700 + n, 60 + y * 120 / 1300 + n, 128 + n));
+        }
+    }
+    {
+        QPainter p(&photo);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(250, 240, 40));
+        p.drawEllipse(300, 200, 500, 500);
+        p.setBrush(QColor(20, 20, 20));
+        p.drawRect(900, 600, 500, 300);
+        p.setPen(QPen(Qt::white, 3));
+        for (int i = 0; i < 20; ++i)
+            p.drawLine(100 + i * 60, 900, 140 + i * 60, 1250);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    QVERIFY(photo.save(path, "JPEG", 92));
+    const QImage reference
+        = QImage(path).scaled(202, 165, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+    TGPBitmap bitmap(path.toStdWString().c_str());
+    QCOMPARE(bitmap.GetWidth(), 1700u);
+    const QImage drawn = paint(QSize(202, 165),
+        [&](TGPGraphics& g) { QCOMPARE(g.DrawImage(&bitmap, 0, 0, 202, 165), Ok); });
+    double total = 0;
+    int worst = 0;
+    for (int y = 0; y < 165; ++y) {
+        for (int x = 0; x < 202; ++x) {
+            const int d = channelDistance(drawn.pixel(x, y), reference.pixel(x, y));
+            total += d;
+            worst = std::max(worst, d);
+        }
+    }
+    QVERIFY2(total / (202 * 165) < 2,
+        qPrintable(QStringLiteral("mean %1, worst %2").arg(total / (202 * 165)).arg(worst)));
+
+    BitmapData data;
+    QCOMPARE(bitmap.LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), Ok);
+    QCOMPARE(data.Width, 1700u);
+    const QImage full(path);
+    const auto* row = static_cast<const BYTE*>(data.Scan0) + qsizetype(data.Stride) * 700;
+    const QRgb sample = full.pixel(900, 700);
+    QCOMPARE(
+        QRgb(0xFF000000 | row[900 * 4 + 2] << 16 | row[900 * 4 + 1] << 8 | row[900 * 4]), sample);
+    bitmap.UnlockBits(&data);
 }
 
 QTEST_GUILESS_MAIN(tst_Graphics)
