@@ -26,7 +26,7 @@ test: build
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@build/release/bench/image-region-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-		--benchmark_out=build/bench.json --benchmark_out_format=json
+		--benchmark_out=$(CURDIR)/build/bench.json --benchmark_out_format=json
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan

@@ -34,12 +34,17 @@ std::uint64_t shapeBits(
             = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + std::size_t(at) * 4));
         return _mm_cmpeq_epi32(_mm_and_si128(four, mask), keys);
     };
-    for (; i + 16 <= count; i += 16) {
-        const __m128i low = _mm_packs_epi32(isKey(i), isKey(i + 4));
-        const __m128i high = _mm_packs_epi32(isKey(i + 8), isKey(i + 12));
+    auto sixteen = [&](int at) {
+        const __m128i low = _mm_packs_epi32(isKey(at), isKey(at + 4));
+        const __m128i high = _mm_packs_epi32(isKey(at + 8), isKey(at + 12));
         const auto keyFlags = std::uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        bits |= std::uint64_t(~keyFlags & 0xFFFF) << i;
-    }
+        return std::uint64_t(~keyFlags & 0xFFFF) << at;
+    };
+    // A whole word, the common case, in straight-line code.
+    if (count == 64)
+        return sixteen(0) | sixteen(16) | sixteen(32) | sixteen(48);
+    for (; i + 16 <= count; i += 16)
+        bits |= sixteen(i);
 #endif
     for (; i < count; ++i) {
         std::uint32_t pixel;
