@@ -1,5 +1,8 @@
 #include "ImageFile.h"
 
+#include "BmpDecoder.h"
+#include "ImageLimits.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
@@ -23,6 +26,11 @@ namespace Gdiplus {
 
 namespace {
 
+bool isBmp(const QByteArray& format)
+{
+    return format == "bmp" || format == "dib";
+}
+
 // The formats the drawing API decodes that Qt can read too. Qt's reader would also take
 // XPM, XBM and the PPM family, which the drawing API does not read.
 bool isSupportedFormat(const QByteArray& format)
@@ -32,60 +40,25 @@ bool isSupportedFormat(const QByteArray& format)
         || std::find(supported.begin(), supported.end(), format) != supported.end();
 }
 
-std::int64_t littleEndian(const QByteArray& bytes, qsizetype at, int size)
-{
-    std::uint64_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | std::uint8_t(bytes[at + i]);
-    const int bits = size * 8;
-    return bits == 64 ? std::int64_t(value) : std::int64_t(value << (64 - bits)) >> (64 - bits);
-}
-
-// Qt's BMP reader accepts uncompressed pixel data that ends early and leaves the missing
-// rows as whatever the allocation held. Such a file is treated as undecodable instead.
-bool bmpPixelDataComplete(const QByteArray& bytes)
-{
-    constexpr qsizetype kFileHeader = 14;
-    if (bytes.size() < kFileHeader + 16)
-        return true; // too short to describe pixels; the decoder rejects it
-    const std::int64_t dataOffset = littleEndian(bytes, 10, 4) & 0xFFFFFFFF;
-    const std::int64_t infoSize = littleEndian(bytes, kFileHeader, 4) & 0xFFFFFFFF;
-    std::int64_t width, height, bitCount, compression = 0;
-    if (infoSize == 12) {
-        width = littleEndian(bytes, 18, 2);
-        height = littleEndian(bytes, 20, 2);
-        bitCount = littleEndian(bytes, 24, 2) & 0xFFFF;
-    } else {
-        if (bytes.size() < kFileHeader + 20)
-            return true;
-        width = littleEndian(bytes, 18, 4);
-        height = littleEndian(bytes, 22, 4);
-        bitCount = littleEndian(bytes, 28, 2) & 0xFFFF;
-        compression = littleEndian(bytes, 30, 4) & 0xFFFFFFFF;
-    }
-    constexpr std::int64_t kRgb = 0, kBitFields = 3, kAlphaBitFields = 6;
-    if (compression != kRgb && compression != kBitFields && compression != kAlphaBitFields)
-        return true;
-    if (width <= 0 || height == 0 || bitCount <= 0 || bitCount > 32)
-        return true;
-    const std::int64_t rowBytes = (width * bitCount + 31) / 32 * 4;
-    return dataOffset + rowBytes * std::abs(height) <= bytes.size();
-}
-
 // Opening without blocking and checking the open descriptor keeps a FIFO or a terminal
 // behind the name from stalling the caller, and leaves no window between check and read.
-bool readRegularFile(const QString& path, QByteArray* bytes)
+Status readRegularFile(const QString& path, QByteArray* bytes)
 {
     const QByteArray native = path.toLocal8Bit();
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return FileNotFound;
     struct stat info
     {
     };
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
+    Status status = Ok;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        status = FileNotFound;
+    else if (info.st_size > kMaxFileBytes)
+        status = OutOfMemory;
+    if (status == Ok) {
         bytes->clear();
+        bytes->reserve(qsizetype(info.st_size));
         std::array<char, 64 * 1024> chunk;
         for (;;) {
             const ssize_t n = ::read(fd, chunk.data(), chunk.size());
@@ -94,14 +67,21 @@ bool readRegularFile(const QString& path, QByteArray* bytes)
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                ok = false;
+                status = FileNotFound;
+                break;
+            }
+            // The file may grow while it is read; the limit holds all the same.
+            if (bytes->size() + n > kMaxFileBytes) {
+                status = OutOfMemory;
                 break;
             }
             bytes->append(chunk.data(), n);
         }
     }
     ::close(fd);
-    return ok;
+    if (status != Ok)
+        bytes->clear();
+    return status;
 }
 
 // Qt's image handlers report damaged files as warnings. A picture that fails to load is
@@ -120,24 +100,34 @@ void silenceImageWarnings()
 
 Status readImageFile(const QString& path, EncodedImage* image)
 {
-    silenceImageWarnings();
     QByteArray bytes;
-    if (!readRegularFile(path, &bytes))
-        return FileNotFound;
+    if (const Status status = readRegularFile(path, &bytes); status != Ok)
+        return status;
+    return recogniseImage(std::move(bytes), image);
+}
 
+Status recogniseImage(QByteArray bytes, EncodedImage* image)
+{
+    silenceImageWarnings();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     const QByteArray format = QImageReader::imageFormat(&buffer);
     if (!isSupportedFormat(format))
         return UnknownImageFormat;
-    if ((format == "bmp" || format == "dib") && !bmpPixelDataComplete(bytes))
-        return UnknownImageFormat;
 
-    buffer.seek(0);
-    QImageReader reader(&buffer, format);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return UnknownImageFormat;
+    QSize size;
+    if (isBmp(format)) {
+        if (const Status status = readBmpSize(bytes, &size); status != Ok)
+            return status;
+    } else {
+        buffer.seek(0);
+        QImageReader reader(&buffer, format);
+        size = reader.size();
+        if (!size.isValid() || size.isEmpty())
+            return UnknownImageFormat;
+        if (qint64(size.width()) * size.height() > kMaxPixels)
+            return OutOfMemory;
+    }
     buffer.close();
 
     image->bytes = std::move(bytes);
@@ -154,11 +144,19 @@ bool canDecodeScaled(const EncodedImage& image)
 Status decodeImage(
     const EncodedImage& image, int shrink, bool useEmbeddedColorManagement, QImage* decoded)
 {
+    QImage result;
+    if (isBmp(image.format)) {
+        if (shrink > 1)
+            return InvalidParameter;
+        return decodeBmp(image.bytes, decoded);
+    }
+
     QByteArray bytes = image.bytes; // shares the data; QBuffer needs a non-const array
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, image.format);
     reader.setAutoTransform(false);
+    reader.setAllocationLimit(kQtAllocationLimitMiB);
     if (shrink > 1) {
         if (!canDecodeScaled(image) || (shrink != 2 && shrink != 4 && shrink != 8))
             return InvalidParameter;
@@ -167,7 +165,6 @@ Status decodeImage(
         reader.setScaledSize(QSize((image.size.width() + shrink - 1) / shrink,
             (image.size.height() + shrink - 1) / shrink));
     }
-    QImage result;
     if (!reader.read(&result))
         return UnknownImageFormat;
 

@@ -17,11 +17,15 @@ struct EncodedImage
     QSize size; // from the header
 };
 
-// Reads the file at `path` into memory once and recognises it by its content. Only regular
-// files are read: a missing file, a folder, a FIFO or a device is FileNotFound. Content
-// that is not BMP, JPEG, PNG, GIF or ICO, has no readable size, or is an uncompressed
-// bitmap whose pixel rows end early, is UnknownImageFormat. Nothing is decoded yet.
+// Reads the file at `path` into memory once and recognises it. Only regular files are
+// read: a missing file, a folder, a FIFO or a device is FileNotFound, and a file larger
+// than kMaxFileBytes is OutOfMemory without being read.
 Status readImageFile(const QString& path, EncodedImage* image);
+
+// Recognises bytes by their content. Content that is not BMP, JPEG, PNG, GIF or ICO, has
+// no readable size, or is a bitmap whose headers or pixel data are broken, is
+// UnknownImageFormat; more pixels than kMaxPixels is OutOfMemory. Nothing is decoded yet.
+Status recogniseImage(QByteArray bytes, EncodedImage* image);
 
 // Whether decodeImage can shrink this image while decoding (JPEG can, by 2, 4 or 8).
 bool canDecodeScaled(const EncodedImage& image);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "GdiplusTypes.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+namespace Gdiplus {
+
+// A decoder for every BMP variant the drawing API reads: 1, 4, 8, 16, 24 and 32 bits per
+// pixel; palettes of any size up to the bit depth; RLE8 and RLE4; BITFIELDS masks in any
+// channel order, with or without alpha; top-down rows; OS/2 1.x and 2.x, Windows 3 and
+// version 2 to 5 headers. Every pixel of the result is defined by the file:
+// - a palette index past the palette is opaque black;
+// - pixels that run-length data skips (delta or early end of line) are transparent black,
+//   and runs that go past the right edge or past the last row are cut off there;
+// - pixel data shorter than the header says, a run-length command cut off by the end of
+//   the file, a header size of no known version, a width <= 0, a height of 0 or INT_MIN,
+//   planes other than 1, an unknown bit count or compression, and masks that are not
+//   contiguous or overlap are all UnknownImageFormat;
+// - more pixels than kMaxPixels is OutOfMemory, decided from the header alone.
+
+// Checks the headers and the length of the pixel data, and gives the size.
+Status readBmpSize(const QByteArray& file, QSize* size);
+// Decodes the whole file: Format_ARGB32 when it carries alpha (an alpha mask, or
+// run-length data, which can leave pixels unset), Format_RGB32 otherwise.
+Status decodeBmp(const QByteArray& file, QImage* image);
+
+} // namespace Gdiplus

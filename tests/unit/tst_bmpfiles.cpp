@@ -1,0 +1,388 @@
+// Every BMP layout the program reads, and broken and hostile files behind both names:
+// each decodes to exactly the colours it stores, or is refused, and the panel then shows
+// exactly that silhouette, or nothing.
+
+#include "BmpWriter.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Gdiplus;
+
+namespace {
+
+const QStringList kArt { ".....#######.", "..rr..g..bb..", ".y.........c.", "..w#######w..",
+    "......g......" };
+const QStringList kTwoColours { ".....#######.", "..##..#..##..", ".#.........#.", "..#########..",
+    "......#......" };
+const QStringList kThreeColours { ".....#######.", "..rr..#..rr..", ".r.........#.",
+    "..#########..", "......r......" };
+const QStringList kWithClearPixels { ".....ttttttt.", "..rr..g..bb..", ".y.........c.",
+    "..w#######w..", "......t......" };
+
+constexpr QSize kPanel(30, 20);
+constexpr QRgb kGreen = 0xFF008000;
+constexpr QRgb kWhite = 0xFFFFFFFF;
+
+// 'z' is what run-length data leaves unset: transparent black.
+QRgb expectedColor(QChar c, bool keepsAlpha)
+{
+    const QRgb color = c == 'z' ? 0x00000000 : bmpArtColor(c);
+    return keepsAlpha ? color : color | 0xFF000000;
+}
+
+// A run-length file of `art`'s size and palette with other run-length data in it.
+QByteArray withRunLengthData(const QStringList& art, const QByteArray& data)
+{
+    QByteArray file = writeBmp(art, { 8, 1, 40, false, 0, {} });
+    const int offset = int(qFromLittleEndian<quint32>(file.constData() + 10));
+    file = file.left(offset) + data;
+    putU32(&file, 2, quint32(file.size()));
+    putU32(&file, 34, quint32(data.size()));
+    return file;
+}
+
+QImage paintPanel()
+{
+    QWidget form;
+    form.resize(kPanel + QSize(10, 10));
+    TMyPanel panel(nullptr);
+    panel.SetParent(&form);
+    panel.setGeometry(5, 5, kPanel.width(), kPanel.height());
+    panel.SetColor(clWhite);
+    panel.SetBevelOuter(bvNone);
+    panel.SetParentBackground(false);
+    QImage image(kPanel, QImage::Format_RGB32);
+    panel.render(&image);
+    return image;
+}
+
+} // namespace
+
+class tst_BmpFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void decodesExactly_data();
+    void decodesExactly();
+    void rowPaddingOfEveryWidth();
+    void refusesBrokenFiles_data();
+    void refusesBrokenFiles();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+
+private:
+    void verifyDecodes(const QByteArray& file, const QStringList& art, bool keepsAlpha);
+
+    QTemporaryDir m_dir;
+    QString m_previousDir;
+    std::unique_ptr<GdiplusSession> m_session;
+};
+
+void tst_BmpFiles::initTestCase()
+{
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir.path()));
+    m_session = std::make_unique<GdiplusSession>();
+}
+
+void tst_BmpFiles::init()
+{
+    for (const char* name : { "051946.jpg", "503.bmp" }) {
+        QFile::remove(name);
+        QDir(name).removeRecursively();
+    }
+}
+
+void tst_BmpFiles::cleanupTestCase()
+{
+    m_session.reset();
+    QDir::setCurrent(m_previousDir);
+}
+
+void tst_BmpFiles::verifyDecodes(const QByteArray& file, const QStringList& art, bool keepsAlpha)
+{
+    QFile out("503.bmp");
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(file) == file.size());
+    out.close();
+
+    TGPBitmap bitmap(L"503.bmp");
+    QCOMPARE(bitmap.GetLastStatus(), Ok);
+    QCOMPARE(QSize(int(bitmap.GetWidth()), int(bitmap.GetHeight())),
+        QSize(int(art.first().size()), int(art.size())));
+    for (int y = 0; y < art.size(); ++y) {
+        for (int x = 0; x < art[y].size(); ++x) {
+            ARGB color = 0;
+            QCOMPARE(bitmap.GetPixel(x, y, &color), Ok);
+            if (color != expectedColor(art[y][x], keepsAlpha))
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(color, 8, 16, QChar('0'))));
+        }
+    }
+
+    // The panel shows the silhouette of every colour but the top-left one, centred.
+    const QImage painted = paintPanel();
+    const QSize size(int(art.first().size()), int(art.size()));
+    const QPoint offset(qFloor((kPanel.width() - size.width()) / 2.0 + 0.5),
+        qFloor((kPanel.height() - size.height()) / 2.0 + 0.5));
+    const QRgb key = expectedColor(art[0][0], true) & 0xFFFFFF;
+    for (int y = 0; y < kPanel.height(); ++y) {
+        for (int x = 0; x < kPanel.width(); ++x) {
+            const QPoint at = QPoint(x, y) - offset;
+            const bool inside
+                = at.x() >= 0 && at.y() >= 0 && at.x() < size.width() && at.y() < size.height();
+            const bool shape
+                = inside && (expectedColor(art[at.y()][at.x()], true) & 0xFFFFFF) != key;
+            if (painted.pixel(x, y) != (shape ? kGreen : kWhite))
+                QFAIL(qPrintable(QStringLiteral("panel pixel %1,%2").arg(x).arg(y)));
+        }
+    }
+}
+
+void tst_BmpFiles::decodesExactly_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("art");
+    QTest::addColumn<bool>("keepsAlpha");
+
+    using M = std::array<std::uint32_t, 4>;
+    const M rgb565 { 0xF800, 0x07E0, 0x001F, 0 };
+    auto row = [](const char* name, const QStringList& art, const BmpVariant& variant,
+                   bool alpha = false) {
+        QTest::newRow(name) << writeBmp(art, variant) << art << alpha;
+    };
+    row("1 bit", kTwoColours, { 1 });
+    row("4 bits", kArt, { 4 });
+    row("4 bits, three-entry palette", kThreeColours, { 4, 0, 40, false, 3 });
+    row("8 bits", kArt, { 8 });
+    row("8 bits, eight-entry palette", kArt, { 8, 0, 40, false, 8 });
+    row("16 bits, 5-5-5", kArt, { 16 });
+    row("16 bits, 5-6-5 masks", kArt, { 16, 3, 40, false, 0, rgb565 });
+    row("16 bits, 4-4-4-4 with alpha", kWithClearPixels,
+        { 16, 6, 40, false, 0, M { 0x0F00, 0x00F0, 0x000F, 0xF000 } }, true);
+    row("24 bits", kArt, { 24 });
+    row("24 bits, top-down", kArt, { 24, 0, 40, true });
+    row("8 bits, top-down", kArt, { 8, 0, 40, true });
+    row("32 bits", kArt, { 32 });
+    row("32 bits, red in the low byte", kArt,
+        { 32, 3, 40, false, 0, M { 0xFF, 0xFF00, 0xFF0000, 0 } });
+    row("32 bits, 10-10-10", kArt, { 32, 3, 40, false, 0, M { 0x3FF00000, 0xFFC00, 0x3FF, 0 } });
+    row("32 bits, alpha in the low byte, v5 header", kWithClearPixels,
+        { 32, 3, 124, false, 0, M { 0xFF00, 0xFF0000, 0xFF000000, 0xFF } }, true);
+    row("32 bits, alpha, v3 header", kWithClearPixels,
+        { 32, 3, 56, false, 0, M { 0xFF0000, 0xFF00, 0xFF, 0xFF000000 } }, true);
+    row("16 bits, 5-6-5, v2 header", kArt, { 16, 3, 52, false, 0, rgb565 });
+    row("24 bits, v4 header", kArt, { 24, 0, 108 });
+    row("RLE8", kArt, { 8, 1 });
+    row("RLE4", kArt, { 4, 2 });
+    const QStringList changing { "..rgbyc..", "#wrgbycw#", "rgbrgbrgb" };
+    row("RLE8, absolute runs", changing, { 8, 1 });
+    row("RLE4, absolute runs", changing, { 4, 2 });
+    row("OS/2 1.x, 8 bits", kArt, { 8, 0, 12 });
+    row("OS/2 1.x, 24 bits", kArt, { 24, 0, 12 });
+    row("OS/2 2.x, 4 bits", kArt, { 4, 0, 64 });
+
+    // Files with odd content that still decode, always to the same thing.
+    QByteArray outOfPalette = writeBmp(kArt, { 8, 0, 40, false, 8 });
+    outOfPalette[outOfPalette.size() - 16 + 1]
+        = char(200); // pixel (1, 0): rows are stored bottom-up, 16 bytes each
+    QStringList outArt = kArt;
+    outArt[0][1] = '#';
+    QTest::newRow("palette index past the palette is black") << outOfPalette << outArt << false;
+    QByteArray hugeSizeField = writeBmp(kArt, { 24 });
+    putU32(&hugeSizeField, 2, 0x80000000);
+    QTest::newRow("file size field of 2 GB is not trusted") << hugeSizeField << kArt << false;
+
+    const QStringList twoRows { "....", "rrrr" };
+    QTest::newRow("run past the right edge is cut off") << withRunLengthData(twoRows,
+        QByteArray::fromHex("0a01"
+                            "0000"
+                            "0400"
+                            "0000"
+                            "0001")) << twoRows << false;
+    QTest::newRow("pixels skipped by a move are transparent") << withRunLengthData(twoRows,
+        QByteArray::fromHex("00020200"
+                            "0201"
+                            "0001")) << QStringList { "zzzz", "zzrr" }
+                                                              << true;
+    QTest::newRow("rows past the last one are ignored") << withRunLengthData(twoRows,
+        QByteArray::fromHex("0401"
+                            "0000"
+                            "0400"
+                            "0000"
+                            "0401"
+                            "0000"
+                            "0001")) << twoRows << false;
+    QTest::newRow("run-length data without its end marker") << withRunLengthData(twoRows,
+        QByteArray::fromHex("0401"
+                            "0000")) << QStringList { "zzzz", "rrrr" }
+                                                            << true;
+}
+
+void tst_BmpFiles::decodesExactly()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, art);
+    QFETCH(bool, keepsAlpha);
+    verifyDecodes(file, art, keepsAlpha);
+}
+
+void tst_BmpFiles::rowPaddingOfEveryWidth()
+{
+    for (int width = 1; width <= 9; ++width) {
+        QStringList art;
+        for (int y = 0; y < 3; ++y) {
+            QString row;
+            for (int x = 0; x < width; ++x)
+                row += (x + y) % 3 == 0 && (x || y) ? '#' : '.';
+            art << row;
+        }
+        for (const int bits : { 1, 4, 8, 16, 24, 32 }) {
+            verifyDecodes(writeBmp(art, { bits }), art, false);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("width %1, %2 bits").arg(width).arg(bits)));
+        }
+    }
+}
+
+void tst_BmpFiles::refusesBrokenFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("status");
+
+    const QByteArray base = writeBmp(kArt, { 8 });
+    const int size = int(base.size());
+    auto patched = [&](const QByteArray& from, auto patch) {
+        QByteArray file = from;
+        patch(&file);
+        return file;
+    };
+    const int unknown = int(UnknownImageFormat);
+    QTest::newRow("cut in the file header") << base.left(10) << unknown;
+    QTest::newRow("cut in the info header") << base.left(30) << unknown;
+    QTest::newRow("cut in the palette") << base.left(14 + 40 + 100) << unknown;
+    QTest::newRow("cut in the pixel data") << base.left(size - 30) << unknown;
+    QTest::newRow("last row one byte short") << base.left(size - 1) << unknown;
+    QTest::newRow("width zero") << patched(base, [](QByteArray* f) { putU32(f, 18, 0); })
+                                << unknown;
+    QTest::newRow("width negative")
+        << patched(base, [](QByteArray* f) { putU32(f, 18, quint32(-13)); }) << unknown;
+    QTest::newRow("height zero") << patched(base, [](QByteArray* f) { putU32(f, 22, 0); })
+                                 << unknown;
+    QTest::newRow("height INT_MIN")
+        << patched(base, [](QByteArray* f) { putU32(f, 22, 0x80000000); }) << unknown;
+    QTest::newRow("zero planes") << patched(base, [](QByteArray* f) { putU16(f, 26, 0); })
+                                 << unknown;
+    QTest::newRow("bit count 30000")
+        << patched(base, [](QByteArray* f) { putU16(f, 28, 30000); }) << unknown;
+    QTest::newRow("header size of no version")
+        << patched(base, [](QByteArray* f) { putU32(f, 14, 41); }) << unknown;
+    QTest::newRow("compression the drawing API lacks")
+        << patched(base, [](QByteArray* f) { putU32(f, 30, 4); }) << unknown;
+    QTest::newRow("run lengths on 24 bits")
+        << patched(writeBmp(kArt, { 24 }), [](QByteArray* f) { putU32(f, 30, 1); }) << unknown;
+    QTest::newRow("top-down run lengths")
+        << patched(writeBmp(kArt, { 8, 1 }), [](QByteArray* f) { putU32(f, 22, quint32(-5)); })
+        << unknown;
+    const QByteArray masked
+        = writeBmp(kArt, { 16, 3, 40, false, 0, { 0xF800, 0x07E0, 0x001F, 0 } });
+    QTest::newRow("mask with a gap")
+        << patched(masked, [](QByteArray* f) { putU32(f, 54, 0xA800); }) << unknown;
+    QTest::newRow("masks that overlap")
+        << patched(masked, [](QByteArray* f) { putU32(f, 58, 0x0FE0); }) << unknown;
+    QTest::newRow("mask wider than the pixel")
+        << patched(masked, [](QByteArray* f) { putU32(f, 54, 0x1F800); }) << unknown;
+    QTest::newRow("run-length command cut off")
+        << withRunLengthData({ "....", "rrrr" }, QByteArray::fromHex("040100")) << unknown;
+    QTest::newRow("absolute run cut off")
+        << withRunLengthData({ "....", "rrrr" }, QByteArray::fromHex("00040101")) << unknown;
+    QTest::newRow("run-length size field of 2 GB")
+        << patched(writeBmp(kArt, { 8, 1 }), [](QByteArray* f) { putU32(f, 34, 0x80000000); })
+        << unknown;
+    QTest::newRow("more pixels than the limit") << patched(base, [](QByteArray* f) {
+        putU32(f, 18, 65536);
+        putU32(f, 22, 65536);
+    }) << int(OutOfMemory);
+}
+
+void tst_BmpFiles::refusesBrokenFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, status);
+    QFile out("503.bmp");
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(file) == file.size());
+    out.close();
+    TGPBitmap bitmap(L"503.bmp");
+    QCOMPARE(int(bitmap.GetLastStatus()), status);
+    QCOMPARE(bitmap.GetWidth(), 0u);
+    const QImage painted = paintPanel();
+    for (int y = 0; y < kPanel.height(); ++y)
+        for (int x = 0; x < kPanel.width(); ++x)
+            QCOMPARE(painted.pixel(x, y), kWhite);
+}
+
+void tst_BmpFiles::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("status");
+    for (const char* name : { "051946.jpg", "503.bmp" }) {
+        const QString n = QString::fromLatin1(name);
+        QTest::newRow(qPrintable("FIFO as " + n)) << "fifo" << n << int(FileNotFound);
+        QTest::newRow(qPrintable("link to /dev/zero as " + n)) << "zero" << n << int(FileNotFound);
+        QTest::newRow(qPrintable("folder as " + n)) << "folder" << n << int(FileNotFound);
+        QTest::newRow(qPrintable("empty file as " + n)) << "empty" << n << int(UnknownImageFormat);
+        QTest::newRow(qPrintable("4 GiB sparse file behind a good header as " + n))
+            << "sparse" << n << int(OutOfMemory);
+    }
+}
+
+// Nothing behind either name may block the paint or be read without bound; a FIFO that
+// nobody writes to would stall a plain open() forever.
+void tst_BmpFiles::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    const QByteArray path = QFile::encodeName(name);
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == "zero") {
+        QVERIFY(QFile::link("/dev/zero", name));
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(name));
+    } else if (kind == "empty") {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(writeBmp(kArt, { 24 }));
+        QVERIFY(file.resize(qint64(4) << 30));
+    }
+
+    TGPBitmap bitmap(name.toStdWString().c_str());
+    QCOMPARE(int(bitmap.GetLastStatus()), status);
+    const QImage painted = paintPanel();
+    for (int y = 0; y < kPanel.height(); ++y)
+        for (int x = 0; x < kPanel.width(); ++x)
+            QCOMPARE(painted.pixel(x, y), kWhite);
+    QFile::remove(name);
+}
+
+QTEST_MAIN(tst_BmpFiles)
+#include "tst_bmpfiles.moc"
