@@ -42,40 +42,65 @@ bool isSupportedFormat(const QByteArray& format)
 
 // Opening without blocking and checking the open descriptor keeps a FIFO or a terminal
 // behind the name from stalling the caller, and leaves no window between check and read.
+bool sameVersion(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
+        && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Reads the whole open file from its start; false on a read error.
+Status readAll(int fd, QByteArray* bytes)
+{
+    bytes->clear();
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return FileNotFound;
+    std::array<char, 64 * 1024> chunk;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n == 0)
+            return Ok;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return FileNotFound;
+        }
+        // The file may grow while it is read; the limit holds all the same.
+        if (bytes->size() + n > kMaxFileBytes)
+            return OutOfMemory;
+        bytes->append(chunk.data(), n);
+    }
+}
+
 Status readRegularFile(const QString& path, QByteArray* bytes)
 {
     const QByteArray native = path.toLocal8Bit();
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return FileNotFound;
-    struct stat info
+    struct stat before
     {
     };
-    Status status = Ok;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        status = FileNotFound;
-    else if (info.st_size > kMaxFileBytes)
-        status = OutOfMemory;
-    if (status == Ok) {
-        bytes->clear();
-        bytes->reserve(qsizetype(info.st_size));
-        std::array<char, 64 * 1024> chunk;
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-            if (n == 0)
-                break;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                status = FileNotFound;
-                break;
-            }
-            // The file may grow while it is read; the limit holds all the same.
-            if (bytes->size() + n > kMaxFileBytes) {
+    Status status = FileNotFound;
+    if (::fstat(fd, &before) == 0 && S_ISREG(before.st_mode)) {
+        // A file rewritten in place while it is read would give a mix of both versions:
+        // the read counts only when the file is unchanged from before it to after it.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (before.st_size > kMaxFileBytes) {
                 status = OutOfMemory;
                 break;
             }
-            bytes->append(chunk.data(), n);
+            bytes->reserve(qsizetype(before.st_size));
+            status = readAll(fd, bytes);
+            struct stat after
+            {
+            };
+            if (status != Ok || ::fstat(fd, &after) != 0)
+                break;
+            if (sameVersion(before, after) && bytes->size() == after.st_size)
+                break;
+            status = FileNotFound;
+            before = after;
         }
     }
     ::close(fd);
