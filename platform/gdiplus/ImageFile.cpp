@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,41 @@ void silenceImageWarnings()
     Q_UNUSED(once);
 }
 
+// libpng reports a damaged file on standard error by itself, past Qt's logging. While one
+// of Qt's readers runs, standard error goes to /dev/null, unless the user's logging rules
+// asked for image warnings. Painting happens on one thread, so nothing else writes then.
+class QuietStandardError
+{
+public:
+    QuietStandardError()
+    {
+        static const QLoggingCategory imageIo("qt.gui.imageio");
+        if (imageIo.isWarningEnabled())
+            return;
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0)
+            return;
+        m_saved = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (m_saved >= 0)
+            ::dup2(null, 2);
+        ::close(null);
+    }
+    ~QuietStandardError()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
 } // namespace
 
 Status readImageFile(const QString& path, EncodedImage* image)
@@ -146,6 +182,7 @@ Status recogniseImage(QByteArray bytes, EncodedImage* image)
             return status;
     } else {
         buffer.seek(0);
+        const QuietStandardError quiet;
         QImageReader reader(&buffer, format);
         size = reader.size();
         if (!size.isValid() || size.isEmpty())
@@ -190,7 +227,12 @@ Status decodeImage(
         reader.setScaledSize(QSize((image.size.width() + shrink - 1) / shrink,
             (image.size.height() + shrink - 1) / shrink));
     }
-    if (!reader.read(&result))
+    bool read = false;
+    {
+        const QuietStandardError quiet;
+        read = reader.read(&result);
+    }
+    if (!read)
         return UnknownImageFormat;
 
     if (useEmbeddedColorManagement && result.colorSpace().isValid())

@@ -7,7 +7,10 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -254,6 +257,16 @@ void tst_Panel::missingOrBrokenFiles_data()
     QTest::newRow("picture cut short shows what was decoded")
         << noisyJpeg.left(noisyJpeg.size() / 2) << bmp << true << true;
     QTest::newRow("picture cut inside its header") << jpeg.left(100) << bmp << false << true;
+    QByteArray damagedPng;
+    {
+        QBuffer buffer(&damagedPng);
+        buffer.open(QIODevice::WriteOnly);
+        quadrants().save(&buffer, "PNG");
+    }
+    damagedPng[40] = '\0'; // a chunk type the PNG library rejects, loudly if let
+    damagedPng[41] = '\0';
+    QTest::newRow("picture is a damaged PNG") << damagedPng << bmp << false << true;
+    QTest::newRow("bitmap is a damaged PNG") << jpeg << damagedPng << true << false;
 }
 
 void tst_Panel::missingOrBrokenFiles()
@@ -267,14 +280,25 @@ void tst_Panel::missingOrBrokenFiles()
     if (!bitmap.isNull())
         writeBytes("503.bmp", bitmap);
 
+    // Qt's messages, and anything a decoding library writes to standard error itself.
     QStringList messages;
     capturedMessages = &messages;
     previousHandler = qInstallMessageHandler(captureMessage);
+    QTemporaryFile errorOutput;
+    QVERIFY(errorOutput.open());
+    std::fflush(stderr);
+    const int savedError = ::dup(2);
+    ::dup2(errorOutput.handle(), 2);
     const QImage painted = paintPanel(QSize(40, 30));
+    std::fflush(stderr);
+    ::dup2(savedError, 2);
+    ::close(savedError);
     qInstallMessageHandler(previousHandler);
     capturedMessages = nullptr;
 
     QCOMPARE(messages, QStringList {});
+    errorOutput.seek(0);
+    QCOMPARE(errorOutput.readAll(), QByteArray());
     const int green = countPixels(painted, kGreen);
     const int white = countPixels(painted, kWhite);
     QCOMPARE(green > 0, showsSilhouette);
