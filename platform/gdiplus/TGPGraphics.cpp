@@ -22,20 +22,6 @@ TGPGraphics::TGPGraphics(HDC hdc)
         m_painter = hdc;
 }
 
-Status TGPGraphics::setStatus(Status status)
-{
-    if (status != Ok)
-        m_lastStatus = status;
-    return status;
-}
-
-Status TGPGraphics::GetLastStatus()
-{
-    const Status status = m_lastStatus;
-    m_lastStatus = Ok;
-    return status;
-}
-
 Status TGPGraphics::DrawImage(TGPImage* image, INT x, INT y, INT width, INT height)
 {
     if (!m_painter || !image || !image->isValid())

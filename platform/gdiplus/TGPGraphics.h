@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GdiplusTypes.h"
+#include "LastStatus.h"
 
 namespace Gdiplus {
 
@@ -10,7 +11,7 @@ class TGPSolidBrush;
 
 // A drawing surface on a device context: the painter of a canvas that is painting.
 // Drawing leaves the painter's own state (hints, pen, brush, composition) as it was.
-class TGPGraphics
+class TGPGraphics : public LastStatus
 {
 public:
     // A null context, or a layer not started, gives a surface whose operations fail
@@ -26,13 +27,9 @@ public:
     // Paints every pixel of the region with the brush's colour, blended over what is
     // there (source over). An empty region paints nothing and is Ok.
     Status FillRegion(const TGPSolidBrush* brush, const TGPRegion* region);
-    Status GetLastStatus();
 
 private:
-    Status setStatus(Status status);
-
     QPainter* m_painter = nullptr;
-    Status m_lastStatus = Ok;
 };
 
 } // namespace Gdiplus

@@ -80,20 +80,6 @@ void TGPImage::adoptPixels(BYTE* scan0, INT width, INT height, INT stride)
     m_stride = stride;
 }
 
-Status TGPImage::setStatus(Status status)
-{
-    if (status != Ok)
-        m_lastStatus = status;
-    return status;
-}
-
-Status TGPImage::GetLastStatus()
-{
-    const Status status = m_lastStatus;
-    m_lastStatus = Ok;
-    return status;
-}
-
 UINT TGPImage::GetWidth()
 {
     if (!isValid()) {

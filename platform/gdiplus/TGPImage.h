@@ -2,6 +2,7 @@
 
 #include "GdiplusTypes.h"
 #include "ImageFile.h"
+#include "LastStatus.h"
 #include "TGPRect.h"
 
 #include <QImage>
@@ -14,7 +15,7 @@ class TGPGraphics;
 // started) stays a valid object: its size reads 0 and every later operation returns
 // InvalidParameter. A JPEG is decoded when its pixels are first needed, and only as far
 // as a drawing needs them; a decoding failure then is returned by that operation.
-class TGPImage
+class TGPImage : public LastStatus
 {
 public:
     // Reads the file now; a file changed afterwards does not affect the image.
@@ -26,12 +27,9 @@ public:
     // Size in pixels; 0 for an image that failed to load.
     UINT GetWidth();
     UINT GetHeight();
-    // Returns the last failure (initially the load's) and resets it to Ok.
-    Status GetLastStatus();
 
 protected:
     TGPImage() = default;
-    Status setStatus(Status status);
     bool isValid() const { return m_width > 0; }
     void loadFile(const wchar_t* filename, bool useEmbeddedColorManagement);
     void adoptPixels(BYTE* scan0, INT width, INT height, INT stride);
@@ -56,7 +54,6 @@ private:
     QImage m_decoded;
     QImage m_shrunk; // the last reduced decode, and its shrink factor
     int m_shrink = 1;
-    Status m_lastStatus = Ok;
 };
 
 // A bitmap: a decoded file or a block of 32-bit ARGB pixels in the caller's memory.

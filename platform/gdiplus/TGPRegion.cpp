@@ -45,20 +45,6 @@ TGPRegion::TGPRegion()
     appendBand(-kInfinite, kInfinite, -kInfinite, kInfinite);
 }
 
-Status TGPRegion::setStatus(Status status) const
-{
-    if (status != Ok)
-        m_lastStatus = status;
-    return status;
-}
-
-Status TGPRegion::GetLastStatus()
-{
-    const Status status = m_lastStatus;
-    m_lastStatus = Ok;
-    return status;
-}
-
 INT TGPRegion::shiftX() const
 {
     return roundHalfUp(m_dx);

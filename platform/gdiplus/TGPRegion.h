@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GdiplusTypes.h"
+#include "LastStatus.h"
 #include "TGPRect.h"
 
 #include <QRect>
@@ -13,7 +14,7 @@ namespace Gdiplus {
 class TGPGraphics;
 
 // A set of pixels of the drawing plane, kept as y-x bands of integer rectangles.
-class TGPRegion
+class TGPRegion : public LastStatus
 {
 public:
     // Every edge stays within this distance of the origin, so that the width of any
@@ -35,8 +36,6 @@ public:
     // rects on entry (InvalidParameter when too small) and the number written on return;
     // with rects null only the number is written.
     Status GetRegionScans(TGPRect* rects, INT* count) const;
-    // Returns the last failure and resets it to Ok.
-    Status GetLastStatus();
 
     // Afterwards the region holds no pixel. Always Ok.
     Status MakeEmpty();
@@ -71,7 +70,6 @@ private:
         std::size_t count;
     };
 
-    Status setStatus(Status status) const;
     void coalesceLastBand() const;
     bool bandsMatch(const Band& a, const Band& b) const;
     void appendBand(INT y1, INT y2, INT x1, INT x2);
@@ -85,7 +83,6 @@ private:
     // Mutable so that the const readers can finish the merge of the last band first.
     mutable std::vector<Band> m_bands;
     mutable std::vector<Span> m_spans;
-    mutable Status m_lastStatus = Ok;
     REAL m_dx = 0;
     REAL m_dy = 0;
 };

@@ -9,7 +9,7 @@ TGPSolidBrush::TGPSolidBrush(ARGB color)
     , m_valid(GdiplusIsStarted())
 {
     if (!m_valid)
-        m_lastStatus = GdiplusNotInitialized;
+        setStatus(GdiplusNotInitialized);
 }
 
 Status TGPSolidBrush::GetColor(ARGB* color) const
@@ -18,13 +18,6 @@ Status TGPSolidBrush::GetColor(ARGB* color) const
         return InvalidParameter;
     *color = m_color;
     return Ok;
-}
-
-Status TGPSolidBrush::GetLastStatus()
-{
-    const Status status = m_lastStatus;
-    m_lastStatus = Ok;
-    return status;
 }
 
 } // namespace Gdiplus
