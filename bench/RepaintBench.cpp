@@ -1,8 +1,10 @@
 #include "RepaintBench.h"
 
 #include "BenchInputs.h"
+#include "PanelHarness.h"
 #include "TGPGraphics.h"
 #include "TGPImage.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 
 #include <QBitmap>
@@ -38,18 +40,6 @@ QImage photo(QSize size)
     return image;
 }
 
-long long statusField(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong()
-                * 1024;
-    return 0;
-}
-
 } // namespace
 
 long long residentPeakReset()
@@ -58,12 +48,12 @@ long long residentPeakReset()
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5"); // resets the peak to the current resident set
-    return statusField("VmRSS:");
+    return procStatusKiB("VmRSS:") * 1024;
 }
 
 long long residentPeak()
 {
-    return statusField("VmHWM:");
+    return procStatusKiB("VmHWM:") * 1024;
 }
 
 RepaintBench::RepaintBench()
@@ -79,17 +69,7 @@ RepaintBench::RepaintBench()
 
 QImage RepaintBench::paintOurs(QSize size) const
 {
-    QWidget form;
-    form.resize(size + QSize(10, 10));
-    TMyPanel panel(nullptr);
-    panel.SetParent(&form);
-    panel.setGeometry(5, 5, size.width(), size.height());
-    panel.SetColor(clWhite);
-    panel.SetBevelOuter(bvNone);
-    panel.SetParentBackground(false);
-    QImage canvas(size, QImage::Format_RGB32);
-    panel.render(&canvas);
-    return canvas;
+    return PanelHarness(size).paint();
 }
 
 // What a Qt programmer would write for the same picture: decode both files in full, draw

@@ -25,12 +25,6 @@ template <typename Draw> QImage paint(QSize size, Draw draw)
     return canvas;
 }
 
-int channelDistance(QRgb a, QRgb b)
-{
-    return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-        std::abs(qBlue(a) - qBlue(b)) });
-}
-
 } // namespace
 
 class tst_Graphics : public QObject

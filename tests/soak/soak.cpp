@@ -4,7 +4,8 @@
 
 #include "BmpWriter.h"
 #include "GdiplusStartup.h"
-#include "Unit1.h"
+#include "PanelHarness.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,17 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-long long statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
 
 void put(const QString& name, const QByteArray& bytes)
 {
@@ -63,15 +53,7 @@ int main(int argc, char* argv[])
     const Gdiplus::GdiplusStartupInput input;
     Gdiplus::GdiplusStartup(&token, &input, nullptr);
     {
-        QWidget form;
-        form.resize(212, 175);
-        TMyPanel panel(nullptr);
-        panel.SetParent(&form);
-        panel.setGeometry(5, 5, 202, 165);
-        panel.SetColor(clWhite);
-        panel.SetBevelOuter(bvNone);
-        panel.SetParentBackground(false);
-        QImage canvas(202, 165, QImage::Format_RGB32);
+        PanelHarness panel(QSize(202, 165));
 
         // Each round of eight repaints meets every kind of file once.
         auto round = [&](int step) {
@@ -109,26 +91,28 @@ int main(int argc, char* argv[])
                         { 32, 3, 124, false, 0, { 0xFF00, 0xFF0000, 0xFF000000, 0xFF } }));
                 break;
             }
-            panel.render(&canvas);
+            panel.paint();
         };
 
         constexpr int kRepaints = 10000;
         constexpr int kWarmUp = 800;
         for (int i = 0; i < kWarmUp; ++i)
             round(i);
-        const long long startPeak = statusKiB("VmHWM:");
-        const long long startResident = statusKiB("VmRSS:");
+        const long long startPeak = procStatusKiB("VmHWM:");
+        const long long startResident = procStatusKiB("VmRSS:");
         for (int i = kWarmUp; i < kRepaints; ++i)
             round(i);
-        const long long endPeak = statusKiB("VmHWM:");
-        const long long endResident = statusKiB("VmRSS:");
+        const long long endPeak = procStatusKiB("VmHWM:");
+        const long long endResident = procStatusKiB("VmRSS:");
         std::printf(
             "soak: %d repaints, good, broken, hostile and missing files in turn\n", kRepaints);
         std::printf("soak: after %5d repaints: peak %lld KiB, resident %lld KiB\n", kWarmUp,
             startPeak, startResident);
         std::printf("soak: after %5d repaints: peak %lld KiB, resident %lld KiB\n", kRepaints,
             endPeak, endResident);
-        std::printf("soak: growth of the peak: %lld KiB\n", endPeak - startPeak);
+        std::printf("soak: change of the peak: %+lld KiB (the kernel's counters are approximate to "
+                    "a few hundred KiB)\n",
+            endPeak - startPeak);
     }
     Gdiplus::GdiplusShutdown(token);
     return 0;

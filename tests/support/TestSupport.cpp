@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include <QFile>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 GdiplusSession::GdiplusSession()
@@ -81,6 +85,23 @@ PixelBlock pixelBlock(const QImage& source, RowOrder order)
         block.scan0 = block.memory.data();
     }
     return block;
+}
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+        std::abs(qBlue(a) - qBlue(b)) });
+}
+
+long long procStatusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    return 0;
 }
 
 QStringList scans(const Gdiplus::TGPRegion& region)

@@ -48,5 +48,11 @@ struct PixelBlock
 };
 PixelBlock pixelBlock(const QImage& image, RowOrder order);
 
+// The largest difference of the red, green or blue channels of two colours.
+int channelDistance(QRgb a, QRgb b);
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM), or 0 where there is none.
+long long procStatusKiB(const char* field);
+
 // The region's rectangles as "x,y wxh", in scan order.
 QStringList scans(const Gdiplus::TGPRegion& region);

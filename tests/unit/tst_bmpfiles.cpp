@@ -3,6 +3,7 @@
 // exactly that silhouette, or nothing.
 
 #include "BmpWriter.h"
+#include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 
@@ -52,17 +53,7 @@ QByteArray withRunLengthData(const QStringList& art, const QByteArray& data)
 
 QImage paintPanel()
 {
-    QWidget form;
-    form.resize(kPanel + QSize(10, 10));
-    TMyPanel panel(nullptr);
-    panel.SetParent(&form);
-    panel.setGeometry(5, 5, kPanel.width(), kPanel.height());
-    panel.SetColor(clWhite);
-    panel.SetBevelOuter(bvNone);
-    panel.SetParentBackground(false);
-    QImage image(kPanel, QImage::Format_RGB32);
-    panel.render(&image);
-    return image;
+    return PanelHarness(kPanel).paint();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 
@@ -36,12 +37,6 @@ QImage noise(QSize size)
         for (int x = 0; x < size.width(); ++x)
             image.setPixel(x, y, random.generate() | 0xFF000000);
     return image;
-}
-
-int channelDistance(QRgb a, QRgb b)
-{
-    return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-        std::abs(qBlue(a) - qBlue(b)) });
 }
 
 void writeBytes(const QString& name, const QByteArray& bytes)
@@ -120,23 +115,7 @@ void tst_Panel::cleanupTestCase()
 
 QImage tst_Panel::paintPanel(QSize size, bool withParent)
 {
-    QWidget form;
-    form.resize(size + QSize(10, 10));
-    TMyPanel panel(nullptr);
-    if (withParent)
-        panel.SetParent(&form);
-    panel.SetLeft(5);
-    panel.SetTop(5);
-    panel.SetWidth(size.width());
-    panel.SetHeight(size.height());
-    panel.SetColor(clWhite);
-    panel.SetBevelOuter(bvNone);
-    panel.SetParentBackground(false);
-    panel.SetDoubleBuffered(true);
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    panel.render(&image);
-    return image;
+    return PanelHarness(size, withParent).paint();
 }
 
 void tst_Panel::silhouetteIsCentred_data()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Unit1.h"
+
+#include <QImage>
+#include <QSize>
+#include <QWidget>
+
+// A region panel of the given size, set up as the main window sets it up (white, no
+// bevel, its own background, double buffered) and shown inside a parent 5 pixels larger
+// on each side, painted off-screen in the current folder.
+class PanelHarness
+{
+public:
+    explicit PanelHarness(QSize size, bool withParent = true);
+
+    QImage paint();
+    TMyPanel& panel() { return m_panel; }
+
+private:
+    QWidget m_form;
+    TMyPanel m_panel { nullptr };
+};
