@@ -1,6 +1,7 @@
 // The real program on a real X server, read back from outside with xprop, xwininfo and
 // screenshots, the way a user (or a window manager) sees it.
 
+#include "Graphics.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -86,6 +87,11 @@ void tst_Window::initTestCase()
         QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
     m_environment.insert("DISPLAY", QStringLiteral(":%1").arg(display));
     m_environment.remove("QT_QPA_PLATFORM");
+    // No desktop's theme: the program then takes Qt's own palette, the one this test
+    // reads the button-face colour from.
+    for (const char* variable : { "QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "QT_STYLE_OVERRIDE" })
+        m_environment.remove(variable);
 
     // No picture, so the panel's own white shows around the silhouette.
     QVERIFY(m_folder.isValid());
@@ -231,8 +237,7 @@ void tst_Window::verifyWindowContent(const QImage& shot, QSize client) const
 {
     QCOMPARE(shot.size(), client);
     const QRect panel(5, 5, client.width() - 10, client.height() - 10);
-    const QRgb margin = shot.pixel(0, 0);
-    QVERIFY(margin != kWhite && margin != kGreen);
+    const QRgb margin = ColorToQColor(clBtnFace).rgb();
     const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
         panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
     for (int y = 0; y < client.height(); ++y) {
@@ -282,5 +287,5 @@ void tst_Window::closingEndsTheProgramWithExitCodeZero()
     QCOMPARE(m_program.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(tst_Window)
+QTEST_MAIN(tst_Window)
 #include "tst_window.moc"
