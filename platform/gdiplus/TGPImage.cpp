@@ -42,12 +42,19 @@ void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement
     // Formats that cannot be decoded partly are decoded now, so a broken file fails here.
     QImage decoded;
     status = decodeImage(m_encoded, 1, useEmbeddedColorManagement, &decoded);
-    m_encoded = {};
     if (status != Ok) {
+        m_encoded = {};
         setStatus(status);
         return;
     }
+    adoptDecoded(std::move(decoded));
+}
+
+void TGPImage::adoptDecoded(QImage decoded)
+{
     m_decoded = std::move(decoded);
+    m_encoded = {};
+    m_shrunk = {};
     adoptPixels(m_decoded.bits(), m_decoded.width(), m_decoded.height(),
         static_cast<INT>(m_decoded.bytesPerLine()));
 }
@@ -64,11 +71,7 @@ Status TGPImage::ensurePixels()
         return status;
     if (decoded.width() != m_width || decoded.height() != m_height)
         return UnknownImageFormat;
-    m_decoded = std::move(decoded);
-    m_encoded = {};
-    m_shrunk = {};
-    adoptPixels(m_decoded.bits(), m_decoded.width(), m_decoded.height(),
-        static_cast<INT>(m_decoded.bytesPerLine()));
+    adoptDecoded(std::move(decoded));
     return Ok;
 }
 

@@ -35,6 +35,8 @@ protected:
     void adoptPixels(BYTE* scan0, INT width, INT height, INT stride);
     // Decodes the whole image if that has not happened yet.
     Status ensurePixels();
+    // Keeps a whole decoded image as the pixels, and drops the file's bytes.
+    void adoptDecoded(QImage decoded);
 
     // The pixels, 32-bit ARGB in blue, green, red, alpha byte order: either m_decoded's
     // own, or memory the caller owns. Null while a JPEG waits to be decoded.
