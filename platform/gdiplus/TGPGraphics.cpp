@@ -64,8 +64,7 @@ Status TGPGraphics::FillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
     // Only the part of the region that can reach the device is handed to the painter, as
     // few calls as possible: a silhouette larger than the panel may have many thousands of
     // rectangles outside it.
-    QRect visible(QPoint(-TGPRegion::kCoordinateLimit, -TGPRegion::kCoordinateLimit),
-        QPoint(TGPRegion::kCoordinateLimit, TGPRegion::kCoordinateLimit));
+    QRect visible = TGPRegion::kWholePlane;
     bool invertible = false;
     const QTransform toLogical = m_painter->worldTransform().inverted(&invertible);
     if (const QPaintDevice* device = m_painter->device(); device && invertible)

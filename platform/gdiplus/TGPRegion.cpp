@@ -295,7 +295,7 @@ Status TGPRegion::GetRegionScans(TGPRect* rects, INT* count) const
     if (std::size_t(std::max(*count, 0)) < GetRegionScansCount())
         return setStatus(InvalidParameter);
     INT written = 0;
-    forEachScan([&](const TGPRect& rect) { rects[written++] = rect; });
+    forEachScan(kWholePlane, [&](const TGPRect& rect) { rects[written++] = rect; });
     *count = written;
     return Ok;
 }

@@ -20,6 +20,9 @@ public:
     // Every edge stays within this distance of the origin, so that the width of any
     // span, and any edge moved by a filled offset, still fits in 32 bits.
     static constexpr INT kCoordinateLimit = (1 << 30) - 1;
+    // Every point a region can hold, moved or not.
+    static constexpr QRect kWholePlane { QPoint(-kCoordinateLimit, -kCoordinateLimit),
+        QPoint(kCoordinateLimit, kCoordinateLimit) };
 
     // Holds every point of the plane (the rectangle -2^22 .. 2^22 on both axes), as the
     // drawing API's region does; callers that build a shape empty it first.
@@ -77,7 +80,6 @@ private:
     INT shiftX() const;
     INT shiftY() const;
 
-    template <typename Visit> void forEachScan(Visit&& visit) const;
     template <typename Visit> void forEachScan(const QRect& within, Visit&& visit) const;
 
     // Mutable so that the const readers can finish the merge of the last band first.
@@ -87,20 +89,8 @@ private:
     REAL m_dy = 0;
 };
 
-template <typename Visit> void TGPRegion::forEachScan(Visit&& visit) const
-{
-    coalesceLastBand();
-    const INT sx = shiftX();
-    const INT sy = shiftY();
-    for (const Band& band : m_bands) {
-        for (std::size_t i = band.first; i < band.first + band.count; ++i) {
-            const Span& span = m_spans[i];
-            visit(TGPRect { span.x1 + sx, band.y1 + sy, span.x2 - span.x1, band.y2 - band.y1 });
-        }
-    }
-}
-
-// Visits the filled rectangles that meet `within`, each cut to it, in scan order.
+// Visits the filled rectangles that meet `within`, each cut to it, in scan order. Translate
+// keeps every moved edge inside the limit, so kWholePlane visits every rectangle whole.
 template <typename Visit> void TGPRegion::forEachScan(const QRect& within, Visit&& visit) const
 {
     coalesceLastBand();
