@@ -36,13 +36,11 @@ bool isBmp(const QByteArray& format)
 // XPM, XBM and the PPM family, which the drawing API does not read.
 bool isSupportedFormat(const QByteArray& format)
 {
-    static const std::array<QByteArray, 6> supported { "bmp", "dib", "jpeg", "jpg", "png", "gif" };
-    return format == "ico"
-        || std::find(supported.begin(), supported.end(), format) != supported.end();
+    static const std::array<QByteArray, 7> supported { "bmp", "dib", "jpeg", "jpg", "png", "gif",
+        "ico" };
+    return std::find(supported.begin(), supported.end(), format) != supported.end();
 }
 
-// Opening without blocking and checking the open descriptor keeps a FIFO or a terminal
-// behind the name from stalling the caller, and leaves no window between check and read.
 bool sameVersion(const struct stat& a, const struct stat& b)
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
@@ -73,6 +71,8 @@ Status readAll(int fd, QByteArray* bytes)
     }
 }
 
+// Opening without blocking and checking the open descriptor keeps a FIFO or a terminal
+// behind the name from stalling the caller, and leaves no window between check and read.
 Status readRegularFile(const QString& path, QByteArray* bytes)
 {
     const QByteArray native = path.toLocal8Bit();
@@ -198,6 +198,11 @@ Status recogniseImage(QByteArray bytes, EncodedImage* image)
     return Ok;
 }
 
+QSize shrunkSize(QSize size, int shrink)
+{
+    return QSize((size.width() + shrink - 1) / shrink, (size.height() + shrink - 1) / shrink);
+}
+
 bool canDecodeScaled(const EncodedImage& image)
 {
     return image.format == "jpeg" || image.format == "jpg";
@@ -224,8 +229,7 @@ Status decodeImage(
             return InvalidParameter;
         // Exactly the size the JPEG library produces at 1/shrink, so that no further
         // rescaling happens inside the reader.
-        reader.setScaledSize(QSize((image.size.width() + shrink - 1) / shrink,
-            (image.size.height() + shrink - 1) / shrink));
+        reader.setScaledSize(shrunkSize(image.size, shrink));
     }
     bool read = false;
     {

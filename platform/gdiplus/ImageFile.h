@@ -27,6 +27,10 @@ Status readImageFile(const QString& path, EncodedImage* image);
 // UnknownImageFormat; more pixels than kMaxPixels is OutOfMemory. Nothing is decoded yet.
 Status recogniseImage(QByteArray bytes, EncodedImage* image);
 
+// The size an image of `size` decodes to at 1/shrink: each side rounded up, as the JPEG
+// library rounds it.
+QSize shrunkSize(QSize size, int shrink);
+
 // Whether decodeImage can shrink this image while decoding (JPEG can, by 2, 4 or 8).
 bool canDecodeScaled(const EncodedImage& image);
 

@@ -106,10 +106,12 @@ QImage TGPImage::imageForDrawing(QSize target, Status* status)
     *status = Ok;
     if (!m_scan0) {
         int shrink = 8;
-        while (shrink > 1
-            && ((m_width + shrink - 1) / shrink < target.width()
-                || (m_height + shrink - 1) / shrink < target.height()))
+        while (shrink > 1) {
+            const QSize shrunk = shrunkSize(QSize(m_width, m_height), shrink);
+            if (shrunk.width() >= target.width() && shrunk.height() >= target.height())
+                break;
             shrink /= 2;
+        }
         if (shrink > 1) {
             if (m_shrunk.isNull() || m_shrink != shrink) {
                 *status = decodeImage(m_encoded, shrink, m_useEmbeddedColorManagement, &m_shrunk);
