@@ -3,11 +3,14 @@
 #include "TGPGraphics.h"
 #include "TGPSolidBrush.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +20,19 @@ using namespace Gdiplus;
 namespace {
 
 constexpr ARGB kSilhouetteColor = 0xFF008000;
+
+QString& pictureFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// A picture's name, in the picture folder, as the wide string the drawing layer takes.
+std::wstring picturePath(const QString& name)
+{
+    const QString& folder = pictureFolder();
+    return (folder.isEmpty() ? name : QDir(folder).filePath(name)).toStdWString();
+}
 
 // Bit i of the result is set when pixel i of the `count` (at most 64) pixels at `pixels`
 // is a shape pixel: its bytes under `colorMask` differ from `keyColor`. Higher bits are
@@ -58,6 +74,16 @@ std::uint64_t shapeBits(
 } // namespace
 
 TForm1* Form1 = nullptr;
+
+void SetPictureFolder(const QString& folder)
+{
+    pictureFolder() = folder;
+}
+
+QString PictureFolder()
+{
+    return pictureFolder();
+}
 
 void TForm1::FormCreate()
 {
@@ -189,11 +215,13 @@ void TMyPanel::Paint()
 
     auto graphics = std::make_unique<TGPGraphics>(Canvas()->Handle());
 
-    auto picture = std::make_unique<TGPBitmap>(L"051946.jpg", false);
+    auto picture
+        = std::make_unique<TGPBitmap>(picturePath(QStringLiteral("051946.jpg")).c_str(), false);
     graphics->DrawImage(picture.get(), 0, 0, Width(), Height());
     picture.reset();
 
-    auto bitmap = std::make_unique<TGPBitmap>(L"503.bmp", false);
+    auto bitmap
+        = std::make_unique<TGPBitmap>(picturePath(QStringLiteral("503.bmp")).c_str(), false);
     // The offsets stay fractional: an odd size difference puts the silhouette half a
     // pixel off, and the drawing layer decides which whole pixel that lands on.
     const float dx

@@ -5,6 +5,8 @@
 #include "TGPImage.h"
 #include "TGPRegion.h"
 
+#include <QString>
+
 // The window's only content: the picture stretched over the panel, and over it the
 // silhouette of the key-coloured bitmap, centred, in dark green.
 class TMyPanel : public TCustomPanel
@@ -43,3 +45,8 @@ private:
 };
 
 extern TForm1* Form1;
+
+// The folder both pictures are read from at every repaint. Empty, the default, is the
+// process's current folder.
+void SetPictureFolder(const QString& folder);
+QString PictureFolder();

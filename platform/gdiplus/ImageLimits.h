@@ -4,12 +4,25 @@
 
 namespace Gdiplus {
 
-// What a picture file may ask of the program. A 100-megapixel photo and a 16384 x 16384
-// bitmap of 32 bits per pixel (1 GiB of pixels, 1 GiB of file) both fit; a larger file is
-// not read and a larger image is refused before any pixel memory is allocated. Both give
-// OutOfMemory, as the drawing API reports images it cannot hold.
+// What a picture file may ask of the program. Each limit is decided from the file's size
+// or its header, before any pixel memory is allocated; a file or image over a limit gives
+// OutOfMemory, as the drawing API reports images it cannot hold. The README states what
+// each one costs at worst.
+// FIXME: the values are being measured; these are the previous ones.
+
+// The largest file read at all. A larger file is refused from its size, unread.
 inline constexpr std::int64_t kMaxFileBytes = (std::int64_t(1) << 30) + (std::int64_t(1) << 20);
+// The most pixels an image may have to be decoded in full (for pixel access, or a format
+// that cannot be decoded reduced).
 inline constexpr std::int64_t kMaxPixels = std::int64_t(16384) * 16384;
+// The most pixels a JPEG may declare when it is decoded reduced for drawing; its reduced
+// size must still be within kMaxPixels.
+inline constexpr std::int64_t kMaxReducedSourcePixels = std::int64_t(16384) * 16384;
+// The working memory a decoder library may ask for besides the output pixels (JPEG
+// coefficient buffers, PNG rows and chunks).
+inline constexpr std::int64_t kMaxDecoderMemoryBytes = std::int64_t(256) << 20;
+// The most scans a progressive JPEG may have.
+inline constexpr int kMaxJpegScans = 64;
 
 // Qt refuses, by default, to allocate more than 128 MiB for one image; our own limit
 // replaces it so that a legitimate large picture is never cut short.

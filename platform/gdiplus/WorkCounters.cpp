@@ -1,0 +1,11 @@
+#include "WorkCounters.h"
+
+namespace Gdiplus {
+
+WorkCounters& workCounters()
+{
+    static WorkCounters counters;
+    return counters;
+}
+
+} // namespace Gdiplus

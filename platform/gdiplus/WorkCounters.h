@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Gdiplus {
+
+// How much work the decoding has done since the last reset, so that tests can bound it by
+// counting rather than timing. Only the user-interface thread decodes, so plain counters
+// suffice.
+struct WorkCounters
+{
+    std::int64_t bytesRead = 0; // file bytes read by the file snapshot
+    std::int64_t pixelsAllocated = 0; // pixels of every image buffer a decoder allocated
+};
+
+WorkCounters& workCounters();
+inline void resetWorkCounters()
+{
+    workCounters() = {};
+}
+
+} // namespace Gdiplus

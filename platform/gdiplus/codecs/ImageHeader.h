@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QSize>
+
+namespace Gdiplus {
+
+// What a format's header reader learns before any pixel memory is allocated or the body
+// of the file is read. A header reader is handed the file, or only its beginning, and
+// the size of the whole file.
+struct ImageHeader
+{
+    QSize size; // in pixels, as the header declares it
+    // The header reaches past the bytes given (which were fewer than the whole file): read
+    // the whole file and ask again. The status returned with it is UnknownImageFormat.
+    bool truncated = false;
+};
+
+} // namespace Gdiplus
