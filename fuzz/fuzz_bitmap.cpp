@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // Only the bitmap decoder is ours; and a legal but huge run-length image would only
     // spend the fuzzer's time filling memory.
-    if (encoded.format != "bmp" || qint64(encoded.size.width()) * encoded.size.height() > (1 << 22))
+    if (encoded.format != ImageFormat::Bmp || qint64(encoded.size.width()) * encoded.size.height() > (1 << 22))
         return 0;
     QImage decoded;
     if (decodeImage(encoded, 1, false, &decoded) != Ok)

@@ -1,7 +1,8 @@
 #include "ImageFile.h"
 
-#include "BmpDecoder.h"
+#include "FileSnapshot.h"
 #include "ImageLimits.h"
+#include "codecs/BmpDecoder.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -11,8 +12,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,87 +28,46 @@ namespace Gdiplus {
 
 namespace {
 
-bool isBmp(const QByteArray& format)
-{
-    return format == "bmp" || format == "dib";
-}
+// How much of a file is read before its header decides: enough for every header the
+// formats put first, and for the markers a JPEG usually has before its frame header.
+constexpr qint64 kHeaderBytes = 64 * 1024;
 
-// The formats the drawing API decodes that Qt can read too. Qt's reader would also take
-// XPM, XBM and the PPM family, which the drawing API does not read.
-bool isSupportedFormat(const QByteArray& format)
+// The format a file's first bytes announce, if any.
+bool formatFromMagic(const QByteArray& bytes, ImageFormat* format)
 {
-    static const std::array<QByteArray, 7> supported { "bmp", "dib", "jpeg", "jpg", "png", "gif",
-        "ico" };
-    return std::find(supported.begin(), supported.end(), format) != supported.end();
-}
-
-bool sameVersion(const struct stat& a, const struct stat& b)
-{
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
-        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
-        && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// Reads the whole open file from its start; false on a read error.
-Status readAll(int fd, QByteArray* bytes)
-{
-    bytes->clear();
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        return FileNotFound;
-    std::array<char, 64 * 1024> chunk;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n == 0)
-            return Ok;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return FileNotFound;
-        }
-        // The file may grow while it is read; the limit holds all the same.
-        if (bytes->size() + n > kMaxFileBytes)
-            return OutOfMemory;
-        bytes->append(chunk.data(), n);
-    }
-}
-
-// Opening without blocking and checking the open descriptor keeps a FIFO or a terminal
-// behind the name from stalling the caller, and leaves no window between check and read.
-Status readRegularFile(const QString& path, QByteArray* bytes)
-{
-    const QByteArray native = path.toLocal8Bit();
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return FileNotFound;
-    struct stat before
-    {
+    auto starts = [&](const char* magic, qsizetype length) {
+        return bytes.size() >= length && std::memcmp(bytes.constData(), magic, length) == 0;
     };
-    Status status = FileNotFound;
-    if (::fstat(fd, &before) == 0 && S_ISREG(before.st_mode)) {
-        // A file rewritten in place while it is read would give a mix of both versions:
-        // the read counts only when the file is unchanged from before it to after it.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (before.st_size > kMaxFileBytes) {
-                status = OutOfMemory;
-                break;
-            }
-            bytes->reserve(qsizetype(before.st_size));
-            status = readAll(fd, bytes);
-            struct stat after
-            {
-            };
-            if (status != Ok || ::fstat(fd, &after) != 0)
-                break;
-            if (sameVersion(before, after) && bytes->size() == after.st_size)
-                break;
-            status = FileNotFound;
-            before = after;
-        }
+    if (starts("BM", 2))
+        *format = ImageFormat::Bmp;
+    else if (starts("\xFF\xD8\xFF", 3))
+        *format = ImageFormat::Jpeg;
+    else if (starts("\x89PNG\r\n\x1A\n", 8))
+        *format = ImageFormat::Png;
+    else if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        *format = ImageFormat::Gif;
+    else if (starts("\0\0\1\0", 4))
+        *format = ImageFormat::Ico;
+    else
+        return false;
+    return true;
+}
+
+const char* qtFormatName(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::Bmp:
+        return "bmp";
+    case ImageFormat::Jpeg:
+        return "jpeg";
+    case ImageFormat::Png:
+        return "png";
+    case ImageFormat::Gif:
+        return "gif";
+    case ImageFormat::Ico:
+        return "ico";
     }
-    ::close(fd);
-    if (status != Ok)
-        bytes->clear();
-    return status;
+    return "";
 }
 
 // Qt's image handlers report damaged files as warnings. A picture that fails to load is
@@ -159,42 +119,93 @@ private:
 
 } // namespace
 
+namespace {
+
+// Reads the header of `bytes` (the file, or its first bytes) through the format's own
+// header reader.
+Status readHeader(const QByteArray& bytes, qint64 fileSize, ImageFormat format, ImageHeader* header)
+{
+    if (format == ImageFormat::Bmp)
+        return readBmpHeader(bytes, fileSize, header);
+
+    silenceImageWarnings();
+    QByteArray shared = bytes; // QBuffer needs a non-const array
+    QBuffer buffer(&shared);
+    buffer.open(QIODevice::ReadOnly);
+    const QuietStandardError quiet;
+    QImageReader reader(&buffer, qtFormatName(format));
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+        header->truncated = bytes.size() < fileSize;
+        return UnknownImageFormat;
+    }
+    if (qint64(size.width()) * size.height() > kMaxPixels)
+        return OutOfMemory;
+    header->size = size;
+    return Ok;
+}
+
+// Recognises the bytes read so far; when the header reaches past them, reads the whole
+// file and asks again.
+Status recogniseSnapshot(FileSnapshot& file, QByteArray* bytes, EncodedImage* image)
+{
+    for (;;) {
+        ImageFormat format;
+        if (!formatFromMagic(*bytes, &format))
+            return UnknownImageFormat;
+        ImageHeader header;
+        const Status status = readHeader(*bytes, file.size(), format, &header);
+        if (status == Ok) {
+            image->format = format;
+            image->size = header.size;
+            return Ok;
+        }
+        if (!header.truncated || bytes->size() >= file.size())
+            return status;
+        if (file.readFirst(file.size(), bytes) != FileSnapshot::Read::Ok)
+            return FileNotFound;
+    }
+}
+
+} // namespace
+
 Status readImageFile(const QString& path, EncodedImage* image)
 {
-    QByteArray bytes;
-    if (const Status status = readRegularFile(path, &bytes); status != Ok)
-        return status;
-    return recogniseImage(std::move(bytes), image);
+    // A file rewritten in place while it is read would give a mix of both versions: the
+    // read counts only when the file is unchanged from before it to after it.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FileSnapshot file;
+        if (const Status status = file.open(path); status != Ok)
+            return status;
+        QByteArray bytes;
+        if (file.readFirst(kHeaderBytes, &bytes) != FileSnapshot::Read::Ok)
+            continue;
+        EncodedImage recognised;
+        const Status status = recogniseSnapshot(file, &bytes, &recognised);
+        if (status == FileNotFound)
+            continue; // the rest of the file could not be read as it was
+        if (status != Ok)
+            return status;
+        if (file.readFirst(file.size(), &bytes) != FileSnapshot::Read::Ok || !file.unchanged())
+            continue;
+        recognised.bytes = std::move(bytes);
+        *image = std::move(recognised);
+        return Ok;
+    }
+    return FileNotFound;
 }
 
 Status recogniseImage(QByteArray bytes, EncodedImage* image)
 {
-    silenceImageWarnings();
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QImageReader::imageFormat(&buffer);
-    if (!isSupportedFormat(format))
+    ImageFormat format;
+    if (!formatFromMagic(bytes, &format))
         return UnknownImageFormat;
-
-    QSize size;
-    if (isBmp(format)) {
-        if (const Status status = readBmpSize(bytes, &size); status != Ok)
-            return status;
-    } else {
-        buffer.seek(0);
-        const QuietStandardError quiet;
-        QImageReader reader(&buffer, format);
-        size = reader.size();
-        if (!size.isValid() || size.isEmpty())
-            return UnknownImageFormat;
-        if (qint64(size.width()) * size.height() > kMaxPixels)
-            return OutOfMemory;
-    }
-    buffer.close();
-
+    ImageHeader header;
+    if (const Status status = readHeader(bytes, bytes.size(), format, &header); status != Ok)
+        return status;
     image->bytes = std::move(bytes);
     image->format = format;
-    image->size = size;
+    image->size = header.size;
     return Ok;
 }
 
@@ -205,14 +216,14 @@ QSize shrunkSize(QSize size, int shrink)
 
 bool canDecodeScaled(const EncodedImage& image)
 {
-    return image.format == "jpeg" || image.format == "jpg";
+    return image.format == ImageFormat::Jpeg;
 }
 
 Status decodeImage(
     const EncodedImage& image, int shrink, bool useEmbeddedColorManagement, QImage* decoded)
 {
     QImage result;
-    if (isBmp(image.format)) {
+    if (image.format == ImageFormat::Bmp) {
         if (shrink > 1)
             return InvalidParameter;
         return decodeBmp(image.bytes, decoded);
@@ -221,7 +232,7 @@ Status decodeImage(
     QByteArray bytes = image.bytes; // shares the data; QBuffer needs a non-const array
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, image.format);
+    QImageReader reader(&buffer, qtFormatName(image.format));
     reader.setAutoTransform(false);
     reader.setAllocationLimit(kQtAllocationLimitMiB);
     if (shrink > 1) {

@@ -9,22 +9,34 @@
 
 namespace Gdiplus {
 
+// The file formats the layer decodes, each by its own decoder in codecs/.
+enum class ImageFormat
+{
+    Bmp,
+    Jpeg,
+    Png,
+    Gif,
+    Ico
+};
+
 // A file read into memory whose content is one of the formats the layer decodes.
 struct EncodedImage
 {
     QByteArray bytes;
-    QByteArray format; // Qt's name for it: "bmp", "jpeg", "png", "gif", "ico"
+    ImageFormat format = ImageFormat::Bmp;
     QSize size; // from the header
 };
 
-// Reads the file at `path` into memory once and recognises it. Only regular files are
-// read: a missing file, a folder, a FIFO or a device is FileNotFound, and a file larger
-// than kMaxFileBytes is OutOfMemory without being read.
+// Reads the file at `path` and recognises it, header first: a file its header refuses is
+// not read further. Only regular files are read: a missing file, a folder, a FIFO or a
+// device is FileNotFound; a file larger than kMaxFileBytes is OutOfMemory unread. A file
+// that changes while it is read is read again; one that keeps changing, or is longer
+// than its size says, is FileNotFound.
 Status readImageFile(const QString& path, EncodedImage* image);
 
-// Recognises bytes by their content. Content that is not BMP, JPEG, PNG, GIF or ICO, has
-// no readable size, or is a bitmap whose headers or pixel data are broken, is
-// UnknownImageFormat; more pixels than kMaxPixels is OutOfMemory. Nothing is decoded yet.
+// Recognises bytes by their content. Content that is not BMP, JPEG, PNG, GIF or ICO, or
+// whose header is broken, is UnknownImageFormat; an image over the limits is OutOfMemory.
+// Nothing is decoded yet.
 Status recogniseImage(QByteArray bytes, EncodedImage* image);
 
 // The size an image of `size` decodes to at 1/shrink: each side rounded up, as the JPEG

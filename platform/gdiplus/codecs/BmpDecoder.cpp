@@ -1,6 +1,7 @@
 #include "BmpDecoder.h"
 
 #include "ImageLimits.h"
+#include "WorkCounters.h"
 
 #include <QList>
 #include <bit>
@@ -24,19 +25,30 @@ constexpr qint64 kFileHeaderSize = 14;
 constexpr QRgb kOutOfPalette = 0xFF000000;
 constexpr QRgb kSkipped = 0x00000000;
 
+// The file, or only its beginning: `size()` is the whole file's, and reading past the
+// bytes there are marks the view as short, so that the caller can read the rest and ask
+// again.
 class Bytes
 {
 public:
-    explicit Bytes(const QByteArray& data)
+    explicit Bytes(const QByteArray& data, qint64 fileSize = -1)
         : m_data(reinterpret_cast<const std::uint8_t*>(data.constData()))
-        , m_size(data.size())
+        , m_have(data.size())
+        , m_size(fileSize < 0 ? data.size() : fileSize)
     {
     }
     qint64 size() const { return m_size; }
     bool has(qint64 at, qint64 count) const
     {
-        return at >= 0 && count >= 0 && at <= m_size - count;
+        if (at < 0 || count < 0 || at > m_size - count)
+            return false;
+        if (at > m_have - count) {
+            m_short = true;
+            return false;
+        }
+        return true;
     }
+    bool isShort() const { return m_short; }
     std::uint8_t u8(qint64 at) const { return m_data[at]; }
     std::uint16_t u16(qint64 at) const { return std::uint16_t(m_data[at] | m_data[at + 1] << 8); }
     std::uint32_t u32(qint64 at) const
@@ -48,7 +60,9 @@ public:
 
 private:
     const std::uint8_t* m_data;
+    qint64 m_have;
     qint64 m_size;
+    mutable bool m_short = false;
 };
 
 struct Channel
@@ -313,12 +327,15 @@ bool decodeRunLengths(const Bytes& file, const Layout& layout, QImage* image)
 
 } // namespace
 
-Status readBmpSize(const QByteArray& data, QSize* size)
+Status readBmpHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
 {
+    const Bytes file(bytes, fileSize);
     Layout layout;
-    const Status status = parse(Bytes(data), &layout);
+    const Status status = parse(file, &layout);
     if (status == Ok)
-        *size = QSize(int(layout.width), int(layout.height));
+        header->size = QSize(int(layout.width), int(layout.height));
+    else
+        header->truncated = file.isShort();
     return status;
 }
 
@@ -334,6 +351,7 @@ Status decodeBmp(const QByteArray& data, QImage* image)
         hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (decoded.isNull())
         return OutOfMemory;
+    workCounters().pixelsAllocated += layout.width * layout.height;
     if (runLengths) {
         if (!decodeRunLengths(file, layout, &decoded))
             return UnknownImageFormat;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GdiplusTypes.h"
+#include "codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -21,8 +22,10 @@ namespace Gdiplus {
 //   contiguous or overlap are all UnknownImageFormat;
 // - more pixels than kMaxPixels is OutOfMemory, decided from the header alone.
 
-// Checks the headers and the length of the pixel data, and gives the size.
-Status readBmpSize(const QByteArray& file, QSize* size);
+// Checks the headers and the length of the pixel data against `fileSize`, and gives the
+// size. `bytes` may be only the beginning of the file: a header or palette that reaches
+// past it sets header->truncated.
+Status readBmpHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
 // Decodes the whole file: Format_ARGB32 when it carries alpha (an alpha mask, or
 // run-length data, which can leave pixels unset), Format_RGB32 otherwise.
 Status decodeBmp(const QByteArray& file, QImage* image);
