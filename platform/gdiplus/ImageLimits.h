@@ -14,7 +14,10 @@ namespace Gdiplus {
 inline constexpr std::int64_t kMaxFileBytes = (std::int64_t(1) << 30) + (std::int64_t(1) << 20);
 // The most pixels an image may have to be decoded in full (for pixel access, or a format
 // that cannot be decoded reduced).
-inline constexpr std::int64_t kMaxPixels = std::int64_t(16384) * 16384;
+inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 24;
+// The longest side of any image. Work per row adds up too: a bitmap one pixel wide and
+// millions of rows tall costs more than its pixel count says.
+inline constexpr std::int64_t kMaxSide = 65535;
 // The most pixels a JPEG may declare when it is decoded reduced for drawing; its reduced
 // size must still be within kMaxPixels.
 inline constexpr std::int64_t kMaxReducedSourcePixels = std::int64_t(16384) * 16384;

@@ -8,6 +8,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTransform>
+#include <new>
 #include <vector>
 
 namespace Gdiplus {
@@ -22,7 +23,48 @@ TGPGraphics::TGPGraphics(HDC hdc)
         m_painter = hdc;
 }
 
+namespace {
+
+// The painter's state around one drawing call, restored also when the call is left early.
+class SavedPainter
+{
+public:
+    explicit SavedPainter(QPainter* painter)
+        : m_painter(painter)
+    {
+        m_painter->save();
+    }
+    ~SavedPainter() { m_painter->restore(); }
+    SavedPainter(const SavedPainter&) = delete;
+    SavedPainter& operator=(const SavedPainter&) = delete;
+
+private:
+    QPainter* m_painter;
+};
+
+} // namespace
+
+// Memory can run out anywhere in a drawing call, inside Qt too; the call then fails with
+// OutOfMemory and the paint goes on.
 Status TGPGraphics::DrawImage(TGPImage* image, INT x, INT y, INT width, INT height)
+{
+    try {
+        return drawImage(image, x, y, width, height);
+    } catch (const std::bad_alloc&) {
+        return setStatus(OutOfMemory);
+    }
+}
+
+Status TGPGraphics::FillRegion(const TGPSolidBrush* brush, const TGPRegion* region)
+{
+    try {
+        return fillRegion(brush, region);
+    } catch (const std::bad_alloc&) {
+        return setStatus(OutOfMemory);
+    }
+}
+
+Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT height)
 {
     if (!m_painter || !image || !image->isValid())
         return setStatus(InvalidParameter);
@@ -35,7 +77,7 @@ Status TGPGraphics::DrawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     if (source.isNull())
         return setStatus(status == Ok ? OutOfMemory : status);
 
-    m_painter->save();
+    const SavedPainter saved(m_painter);
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Bilinear sampling alone skips source pixels once the image shrinks to less than half
@@ -43,19 +85,16 @@ Status TGPGraphics::DrawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     if (width <= source.width() && height <= source.height()) {
         const QImage scaled
             = source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (scaled.isNull()) {
-            m_painter->restore();
+        if (scaled.isNull())
             return setStatus(OutOfMemory);
-        }
         m_painter->drawImage(QPoint(x, y), scaled);
     } else {
         m_painter->drawImage(QRect(x, y, width, height), source);
     }
-    m_painter->restore();
     return Ok;
 }
 
-Status TGPGraphics::FillRegion(const TGPSolidBrush* brush, const TGPRegion* region)
+Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* region)
 {
     ARGB argb = 0;
     if (!m_painter || !region || !brush || brush->GetColor(&argb) != Ok)
@@ -75,7 +114,7 @@ Status TGPGraphics::FillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
 
     std::vector<QRect> batch;
     batch.reserve(1024);
-    m_painter->save();
+    const SavedPainter saved(m_painter);
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_painter->setPen(Qt::NoPen);
@@ -91,7 +130,6 @@ Status TGPGraphics::FillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
     });
     if (!batch.empty())
         flush();
-    m_painter->restore();
     return Ok;
 }
 

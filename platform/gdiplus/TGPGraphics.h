@@ -27,8 +27,12 @@ public:
     // Paints every pixel of the region with the brush's colour, blended over what is
     // there (source over). An empty region paints nothing and is Ok.
     Status FillRegion(const TGPSolidBrush* brush, const TGPRegion* region);
+    // Both return OutOfMemory when memory runs out on the way, with the painter as it was.
 
 private:
+    Status drawImage(TGPImage* image, INT x, INT y, INT width, INT height);
+    Status fillRegion(const TGPSolidBrush* brush, const TGPRegion* region);
+
     QPainter* m_painter = nullptr;
 };
 

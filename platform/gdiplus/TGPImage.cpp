@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Gdiplus {
 
@@ -16,7 +17,21 @@ TGPImage::TGPImage(const wchar_t* filename, bool useEmbeddedColorManagement)
 
 TGPImage::~TGPImage() = default;
 
+// Memory can run out while a file is read or decoded, in our code or a library's; the
+// image is then one that failed to load, with OutOfMemory.
 void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement)
+{
+    try {
+        load(filename, useEmbeddedColorManagement);
+    } catch (const std::bad_alloc&) {
+        m_encoded = {};
+        m_decoded = {};
+        adoptPixels(nullptr, 0, 0, 0);
+        setStatus(OutOfMemory);
+    }
+}
+
+void TGPImage::load(const wchar_t* filename, bool useEmbeddedColorManagement)
 {
     if (!GdiplusIsStarted()) {
         setStatus(GdiplusNotInitialized);
@@ -65,6 +80,15 @@ Status TGPImage::ensurePixels()
         return Ok;
     if (!isValid())
         return InvalidParameter;
+    try {
+        return decodeWhole();
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    }
+}
+
+Status TGPImage::decodeWhole()
+{
     QImage decoded;
     const Status status = decodeImage(m_encoded, 1, m_useEmbeddedColorManagement, &decoded);
     if (status != Ok)
@@ -102,6 +126,17 @@ UINT TGPImage::GetHeight()
 }
 
 QImage TGPImage::imageForDrawing(QSize target, Status* status)
+{
+    try {
+        return drawable(target, status);
+    } catch (const std::bad_alloc&) {
+        m_shrunk = {};
+        *status = OutOfMemory;
+        return {};
+    }
+}
+
+QImage TGPImage::drawable(QSize target, Status* status)
 {
     *status = Ok;
     if (!m_scan0) {

@@ -32,9 +32,11 @@ protected:
     TGPImage() = default;
     bool isValid() const { return m_width > 0; }
     void loadFile(const wchar_t* filename, bool useEmbeddedColorManagement);
+    void load(const wchar_t* filename, bool useEmbeddedColorManagement);
     void adoptPixels(BYTE* scan0, INT width, INT height, INT stride);
     // Decodes the whole image if that has not happened yet.
     Status ensurePixels();
+    Status decodeWhole();
     // Keeps a whole decoded image as the pixels, and drops the file's bytes.
     void adoptDecoded(QImage decoded);
 
@@ -50,6 +52,7 @@ private:
     // The pixels to draw into a `target`-sized rectangle. A JPEG that has not been decoded
     // in full is decoded at 1/2, 1/4 or 1/8 of its size where that still covers the target.
     QImage imageForDrawing(QSize target, Status* status);
+    QImage drawable(QSize target, Status* status);
 
     EncodedImage m_encoded; // the file, kept until it is decoded in full
     bool m_useEmbeddedColorManagement = false;

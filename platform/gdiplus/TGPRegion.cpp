@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <new>
 
 // Representation
 // --------------
@@ -77,8 +79,14 @@ void TGPRegion::coalesceLastBand() const
 
 void TGPRegion::appendBand(INT y1, INT y2, INT x1, INT x2)
 {
-    m_bands.push_back(Band { y1, y2, m_spans.size(), 1 });
+    // The span first: should the band not fit, the region is left as it was.
     m_spans.push_back(Span { x1, x2 });
+    try {
+        m_bands.push_back(Band { y1, y2, std::uint32_t(m_spans.size() - 1), 1 });
+    } catch (...) {
+        m_spans.pop_back();
+        throw;
+    }
 }
 
 Status TGPRegion::MakeEmpty()
@@ -91,6 +99,17 @@ Status TGPRegion::MakeEmpty()
 }
 
 Status TGPRegion::Union(const TGPRect& rect)
+{
+    // Every growth of the two arrays leaves the region as it was when it cannot be had, so
+    // a union that runs out of memory fails alone and the next one may still succeed.
+    try {
+        return unite(rect);
+    } catch (const std::bad_alloc&) {
+        return setStatus(OutOfMemory);
+    }
+}
+
+Status TGPRegion::unite(const TGPRect& rect)
 {
     if (rect.Width <= 0 || rect.Height <= 0)
         return Ok;
@@ -115,6 +134,10 @@ Status TGPRegion::Union(const TGPRect& rect)
         m_dx = 0;
         m_dy = 0;
     }
+
+    // A general union may add a span for every band; the indices stay 32 bits.
+    if (m_spans.size() + m_bands.size() + 1 >= std::numeric_limits<std::uint32_t>::max())
+        return setStatus(OutOfMemory);
 
     const INT x1 = rect.X;
     const INT y1 = rect.Y;
@@ -206,7 +229,7 @@ void TGPRegion::uniteGeneral(INT rx1, INT ry1, INT rx2, INT ry2)
             bands.back().y2 = yb;
             spans.resize(start);
         } else {
-            bands.push_back(Band { ya, yb, start, count });
+            bands.push_back(Band { ya, yb, std::uint32_t(start), std::uint32_t(count) });
         }
     }
     m_bands.swap(bands);

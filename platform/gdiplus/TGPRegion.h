@@ -46,6 +46,7 @@ public:
     // +-kCoordinateLimit is InvalidParameter. A rectangle that lies below
     // the region, or to the right of everything in the region's last row of bands, is
     // appended without touching the rest. NotImplemented after a fractional Translate.
+    // OutOfMemory when the rectangle cannot be held; the region is then unchanged.
     Status Union(const TGPRect& rect);
     // Moves the region by (dx, dy). Fractional offsets accumulate exactly as given; when
     // the region is read or filled, every rectangle moves by floor(d + 1/2) on each axis,
@@ -69,10 +70,13 @@ private:
     {
         INT y1;
         INT y2; // exclusive
-        std::size_t first; // index of the band's first span in m_spans
-        std::size_t count;
+        // 32 bits each keep a band at 16 bytes: a tall shape has a band per run. Far fewer
+        // spans than 2^32 fit in memory.
+        std::uint32_t first; // index of the band's first span in m_spans
+        std::uint32_t count;
     };
 
+    Status unite(const TGPRect& rect);
     void coalesceLastBand() const;
     bool bandsMatch(const Band& a, const Band& b) const;
     void appendBand(INT y1, INT y2, INT x1, INT x2);

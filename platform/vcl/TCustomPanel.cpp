@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <exception>
 
 TCustomPanel::TCustomPanel(TComponent* owner)
     : QWidget(nullptr)
@@ -151,7 +152,13 @@ void TCustomPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     m_canvas.setPainter(&painter);
-    Paint();
+    // An exception must not reach Qt's event loop, which cannot carry one. The drawing
+    // layer turns running out of memory into statuses; this is the last guard, and that
+    // paint then shows what was drawn before.
+    try {
+        Paint();
+    } catch (const std::exception&) {
+    }
     m_canvas.setPainter(nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Gdiplus {
@@ -84,6 +85,8 @@ struct Channel
         if (!mask)
             return absent;
         const std::uint64_t v = (pixel & mask) >> shift;
+        if (max == 255)
+            return int(v);
         return int((v * 255 * 2 + max) / (2 * max));
     }
 };
@@ -159,7 +162,7 @@ Status parse(const Bytes& file, Layout* layout)
     default:
         return UnknownImageFormat;
     }
-    if (width * height > kMaxPixels)
+    if (width * height > kMaxPixels || width > kMaxSide || height > kMaxSide)
         return OutOfMemory;
 
     // Masks: in the header from version 2 on, otherwise right after a 40-byte header.
@@ -238,36 +241,74 @@ QRgb paletteColor(const Layout& layout, unsigned index)
     return index < unsigned(layout.palette.size()) ? layout.palette[index] : kOutOfPalette;
 }
 
+// One row of uncompressed pixels. The bit count is a template parameter so that the
+// per-pixel loop has no branch on it.
+template <int Bits> void decodeRow(const std::uint8_t* row, const Layout& layout, QRgb* out)
+{
+    const qint64 width = layout.width;
+    if constexpr (Bits <= 8) {
+        // Palette indices, most significant bits first within each byte.
+        constexpr unsigned kMask = (1u << Bits) - 1;
+        for (qint64 x = 0; x < width; ++x) {
+            const qint64 bit = x * Bits;
+            out[x] = paletteColor(layout, (row[bit / 8] >> (8 - Bits - bit % 8)) & kMask);
+        }
+    } else if constexpr (Bits == 24) {
+        for (qint64 x = 0; x < width; ++x)
+            out[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    } else {
+        for (qint64 x = 0; x < width; ++x) {
+            const std::uint32_t pixel = Bits == 16
+                ? std::uint32_t(row[2 * x] | row[2 * x + 1] << 8)
+                : std::uint32_t(row[4 * x]) | std::uint32_t(row[4 * x + 1]) << 8
+                    | std::uint32_t(row[4 * x + 2]) << 16 | std::uint32_t(row[4 * x + 3]) << 24;
+            out[x] = qRgba(layout.red.value(pixel, 0), layout.green.value(pixel, 0),
+                layout.blue.value(pixel, 0), layout.alpha.value(pixel, 255));
+        }
+    }
+}
+
+// A 32-bit row with the standard masks and no alpha is already in the image's layout
+// but for the alpha byte.
+void decodeStandard32Row(const std::uint8_t* row, qint64 width, QRgb* out)
+{
+    std::memcpy(out, row, std::size_t(width) * 4);
+    for (qint64 x = 0; x < width; ++x)
+        out[x] |= 0xFF000000;
+}
+
 void decodeRows(const Bytes& file, const Layout& layout, QImage* image)
 {
     const qint64 rowBytes = (layout.width * layout.bitCount + 31) / 32 * 4;
+    const bool standard32 = layout.bitCount == 32 && layout.red.mask == 0xFF0000
+        && layout.green.mask == 0xFF00 && layout.blue.mask == 0xFF && layout.alpha.mask == 0;
+    uchar* const bits = image->bits();
+    const qsizetype bytesPerLine = image->bytesPerLine();
     for (qint64 r = 0; r < layout.height; ++r) {
         const std::uint8_t* row = file.at(layout.dataOffset + r * rowBytes);
-        const int y = int(layout.topDown ? r : layout.height - 1 - r);
-        auto* out = reinterpret_cast<QRgb*>(image->scanLine(y));
-        for (qint64 x = 0; x < layout.width; ++x) {
-            switch (layout.bitCount) {
-            case 1:
-            case 4:
-            case 8: {
-                const qint64 bit = x * layout.bitCount;
-                const unsigned index = (row[bit / 8] >> (8 - layout.bitCount - bit % 8))
-                    & ((1u << layout.bitCount) - 1);
-                out[x] = paletteColor(layout, index);
-                break;
-            }
-            case 24:
-                out[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-                break;
-            default: {
-                const std::uint32_t pixel = layout.bitCount == 16
-                    ? std::uint32_t(row[2 * x] | row[2 * x + 1] << 8)
-                    : std::uint32_t(row[4 * x]) | std::uint32_t(row[4 * x + 1]) << 8
-                        | std::uint32_t(row[4 * x + 2]) << 16 | std::uint32_t(row[4 * x + 3]) << 24;
-                out[x] = qRgba(layout.red.value(pixel, 0), layout.green.value(pixel, 0),
-                    layout.blue.value(pixel, 0), layout.alpha.value(pixel, 255));
-            }
-            }
+        const qint64 y = layout.topDown ? r : layout.height - 1 - r;
+        auto* out = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
+        switch (layout.bitCount) {
+        case 1:
+            decodeRow<1>(row, layout, out);
+            break;
+        case 4:
+            decodeRow<4>(row, layout, out);
+            break;
+        case 8:
+            decodeRow<8>(row, layout, out);
+            break;
+        case 16:
+            decodeRow<16>(row, layout, out);
+            break;
+        case 24:
+            decodeRow<24>(row, layout, out);
+            break;
+        default:
+            if (standard32)
+                decodeStandard32Row(row, layout.width, out);
+            else
+                decodeRow<32>(row, layout, out);
         }
     }
 }
