@@ -6,6 +6,7 @@
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "WorkCounters.h"
 
 #include <QDir>
 #include <QFile>
@@ -331,14 +332,24 @@ void tst_BmpFiles::onlyRegularFilesAreRead_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("maxBytesRead");
+    constexpr qint64 kHeaderRead = 64 * 1024;
     for (const char* name : { "051946.jpg", "503.bmp" }) {
         const QString n = QString::fromLatin1(name);
-        QTest::newRow(qPrintable("FIFO as " + n)) << "fifo" << n << int(FileNotFound);
-        QTest::newRow(qPrintable("link to /dev/zero as " + n)) << "zero" << n << int(FileNotFound);
-        QTest::newRow(qPrintable("folder as " + n)) << "folder" << n << int(FileNotFound);
-        QTest::newRow(qPrintable("empty file as " + n)) << "empty" << n << int(UnknownImageFormat);
+        QTest::newRow(qPrintable("FIFO as " + n)) << "fifo" << n << int(FileNotFound) << 0ll;
+        QTest::newRow(qPrintable("link to /dev/zero as " + n))
+            << "zero" << n << int(FileNotFound) << 0ll;
+        QTest::newRow(qPrintable("folder as " + n)) << "folder" << n << int(FileNotFound) << 0ll;
+        QTest::newRow(qPrintable("empty file as " + n))
+            << "empty" << n << int(UnknownImageFormat) << 0ll;
         QTest::newRow(qPrintable("4 GiB sparse file behind a good header as " + n))
-            << "sparse" << n << int(OutOfMemory);
+            << "sparse" << n << int(OutOfMemory) << 0ll;
+        // A pseudo-file says it has 0 bytes and never ends: one byte past that, per
+        // attempt, is all that is read of it.
+        QTest::newRow(qPrintable("link to a file of /proc as " + n))
+            << "proc" << n << int(FileNotFound) << 3ll;
+        QTest::newRow(qPrintable("900 MB bitmap of 900 megapixels as " + n))
+            << "huge header" << n << int(OutOfMemory) << kHeaderRead;
     }
 }
 
@@ -349,6 +360,7 @@ void tst_BmpFiles::onlyRegularFilesAreRead()
     QFETCH(QString, kind);
     QFETCH(QString, name);
     QFETCH(int, status);
+    QFETCH(qint64, maxBytesRead);
     const QByteArray path = QFile::encodeName(name);
     if (kind == "fifo") {
         QCOMPARE(::mkfifo(path.constData(), 0600), 0);
@@ -359,6 +371,18 @@ void tst_BmpFiles::onlyRegularFilesAreRead()
     } else if (kind == "empty") {
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == "proc") {
+        QVERIFY(QFile::link("/proc/self/status", name));
+    } else if (kind == "huge header") {
+        // 30000 x 30000 at 8 bits: the pixel data is really there (sparse), only the
+        // header's pixel count is over the limit.
+        QByteArray header = writeBmp({ "." }, { 8 });
+        putU32(&header, 18, 30000);
+        putU32(&header, 22, 30000);
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(header);
+        QVERIFY(file.resize(header.size() + qint64(30000) * 30000));
     } else {
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -366,8 +390,12 @@ void tst_BmpFiles::onlyRegularFilesAreRead()
         QVERIFY(file.resize(qint64(4) << 30));
     }
 
+    resetWorkCounters();
     TGPBitmap bitmap(name.toStdWString().c_str());
     QCOMPARE(int(bitmap.GetLastStatus()), status);
+    QVERIFY2(workCounters().bytesRead <= maxBytesRead,
+        qPrintable(QString::number(workCounters().bytesRead) + " bytes read"));
+    QCOMPARE(workCounters().pixelsAllocated, 0);
     const QImage painted = paintPanel();
     for (int y = 0; y < kPanel.height(); ++y)
         for (int x = 0; x < kPanel.width(); ++x)
