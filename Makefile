@@ -29,14 +29,20 @@ bench:
 	@build/release/bench/image-region-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
 		--benchmark_out=$(CURDIR)/build/bench.json --benchmark_out_format=json
 
-# The bitmap fuzzer, for FUZZ_SECONDS, from a seed corpus of every layout we read.
-FUZZ_SECONDS ?= 60
+# The picture fuzzer, FUZZ_SECONDS for each format, from seed corpora of every layout we
+# read. Inputs found to be new stay in build/fuzz-corpus for the next run.
+FUZZ_SECONDS ?= 30
+FUZZ_FORMATS := bmp jpeg png gif ico
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
-	@QT_QPA_PLATFORM=offscreen build/fuzz/fuzz/make_bmp_corpus build/fuzz-corpus
-	@build/fuzz/fuzz/fuzz_bitmap -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -print_final_stats=1 \
-		build/fuzz-corpus 2>&1 | grep -v -E '^#[0-9]+' ; test $${PIPESTATUS[0]} -eq 0
+	@QT_QPA_PLATFORM=offscreen build/fuzz/fuzz/make_corpus build/fuzz-corpus
+	@for format in $(FUZZ_FORMATS); do \
+		echo "fuzz: $$format for $(FUZZ_SECONDS) s"; \
+		build/fuzz/fuzz/fuzz_image -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+			-print_final_stats=1 -artifact_prefix=build/fuzz-$$format- build/fuzz-corpus/$$format 2>&1 | grep -v -E '^#[0-9]+' ; \
+		test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	done
 
 # 10,000 repaints with good and bad files in turn; prints the peak memory at the start and the end.
 soak:

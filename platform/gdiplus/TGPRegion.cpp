@@ -1,5 +1,7 @@
 #include "TGPRegion.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,8 +18,9 @@
 // above it while rectangles are being appended to it; coalesceLastBand() settles it, and
 // every reader calls it first.
 //
-// The empty region has no bands. The "whole plane" region is the single band and span
-// -2^22 .. 2^22 on both axes, the drawing API's own infinite rectangle.
+// The empty region has no bands. The infinite region, which a new region holds, is the
+// single band and span -kInfiniteExtent .. kInfiniteExtent, the drawing API's own
+// infinite rectangle. kWholePlane is larger: every point any region can reach.
 //
 // Translate only records an offset (m_dx, m_dy). Readers and fills add floor(d + 1/2) to
 // every coordinate, the same whole amount for every rectangle. A later Union bakes a whole
@@ -27,8 +30,6 @@
 namespace Gdiplus {
 
 namespace {
-
-constexpr INT kInfinite = 1 << 22;
 
 bool withinLimit(std::int64_t value)
 {
@@ -44,7 +45,7 @@ INT roundHalfUp(REAL value)
 
 TGPRegion::TGPRegion()
 {
-    appendBand(-kInfinite, kInfinite, -kInfinite, kInfinite);
+    appendBand(-kInfiniteExtent, kInfiniteExtent, -kInfiniteExtent, kInfiniteExtent);
 }
 
 INT TGPRegion::shiftX() const
@@ -102,11 +103,15 @@ Status TGPRegion::Union(const TGPRect& rect)
 {
     // Every growth of the two arrays leaves the region as it was when it cannot be had, so
     // a union that runs out of memory fails alone and the next one may still succeed.
+    Status status = Ok;
     try {
-        return unite(rect);
+        status = unite(rect);
     } catch (const std::bad_alloc&) {
-        return setStatus(OutOfMemory);
+        status = setStatus(OutOfMemory);
     }
+    // An append touches only the last two bands (a general union checks all of them).
+    Q_ASSERT(bandsValidFrom(m_bands.size() < 2 ? 0 : m_bands.size() - 2));
+    return status;
 }
 
 Status TGPRegion::unite(const TGPRect& rect)
@@ -234,6 +239,7 @@ void TGPRegion::uniteGeneral(INT rx1, INT ry1, INT rx2, INT ry2)
     }
     m_bands.swap(bands);
     m_spans.swap(spans);
+    Q_ASSERT(bandsValidFrom(0));
 }
 
 Status TGPRegion::Translate(REAL dx, REAL dy)
@@ -262,6 +268,7 @@ Status TGPRegion::Translate(REAL dx, REAL dy)
     }
     m_dx = newDx;
     m_dy = newDy;
+    Q_ASSERT(bandsValidFrom(0));
     return Ok;
 }
 
@@ -326,14 +333,22 @@ Status TGPRegion::GetRegionScans(TGPRect* rects, INT* count) const
 bool TGPRegion::validate() const
 {
     coalesceLastBand();
-    std::size_t expectedFirst = 0;
-    for (std::size_t b = 0; b < m_bands.size(); ++b) {
+    return bandsValidFrom(0);
+}
+
+// The invariants of the bands from `first` on, and of their spans. The last band may still
+// equal the one above it: it is settled by the next band or the next reader.
+bool TGPRegion::bandsValidFrom(std::size_t first) const
+{
+    std::size_t expectedFirst = first < m_bands.size() ? m_bands[first].first : m_spans.size();
+    for (std::size_t b = first; b < m_bands.size(); ++b) {
         const Band& band = m_bands[b];
         if (band.y1 >= band.y2 || band.count == 0 || band.first != expectedFirst)
             return false;
         if (b > 0) {
             const Band& upper = m_bands[b - 1];
-            if (upper.y2 > band.y1 || (upper.y2 == band.y1 && bandsMatch(upper, band)))
+            const bool pending = b + 1 == m_bands.size();
+            if (upper.y2 > band.y1 || (!pending && upper.y2 == band.y1 && bandsMatch(upper, band)))
                 return false;
         }
         for (std::size_t i = band.first; i < band.first + band.count; ++i) {

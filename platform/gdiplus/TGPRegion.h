@@ -20,12 +20,15 @@ public:
     // Every edge stays within this distance of the origin, so that the width of any
     // span, and any edge moved by a filled offset, still fits in 32 bits.
     static constexpr INT kCoordinateLimit = (1 << 30) - 1;
-    // Every point a region can hold, moved or not.
+    // Every point a region can hold, moved or not: what readers walk to see all of it.
     static constexpr QRect kWholePlane { QPoint(-kCoordinateLimit, -kCoordinateLimit),
         QPoint(kCoordinateLimit, kCoordinateLimit) };
+    // A new region is the drawing API's "infinite" one: the square from -kInfiniteExtent
+    // to kInfiniteExtent on both axes, well inside the whole plane.
+    static constexpr INT kInfiniteExtent = 1 << 22;
 
-    // Holds every point of the plane (the rectangle -2^22 .. 2^22 on both axes), as the
-    // drawing API's region does; callers that build a shape empty it first.
+    // Holds the infinite region, as the drawing API's region does; callers that build a
+    // shape empty it first.
     TGPRegion();
 
     // Whether pixel (x, y) is filled when the region is drawn. False for an empty region.
@@ -54,7 +57,8 @@ public:
     // outside +-kCoordinateLimit, are InvalidParameter and leave the region unchanged.
     Status Translate(REAL dx, REAL dy);
 
-    // Debug aid for tests: checks the band invariants described in the source.
+    // Checks the band invariants described in the source, after settling the last band.
+    // Debug builds also check them at the end of every Union and Translate.
     bool validate() const;
 
 private:
@@ -78,6 +82,7 @@ private:
 
     Status unite(const TGPRect& rect);
     void coalesceLastBand() const;
+    bool bandsValidFrom(std::size_t first) const;
     bool bandsMatch(const Band& a, const Band& b) const;
     void appendBand(INT y1, INT y2, INT x1, INT x2);
     void uniteGeneral(INT x1, INT y1, INT x2, INT y2);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ImageFile.h"
+
+#include <QByteArray>
+#include <QList>
+
+// Valid files of every layout each format's decoder reads, written by our own writers:
+// the fuzzer's seeds.
+QList<QByteArray> seedFiles(Gdiplus::ImageFormat format);
