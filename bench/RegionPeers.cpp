@@ -1,5 +1,6 @@
 #include "RegionPeers.h"
 
+#include "ReferenceScan.h"
 #include "TGPImage.h"
 #include "TGPRegion.h"
 #include "Unit1.h"
@@ -40,22 +41,8 @@ void normalise(RowSpans* spans)
 
 template <typename Emit> void plainRuns(const BenchInput& input, Emit onRun)
 {
-    const std::uint32_t key = input.key & kRgb;
-    for (int y = 0; y < input.height; ++y) {
-        const std::uint32_t* row = input.pixels.data() + std::size_t(y) * input.width;
-        int start = -1;
-        for (int x = 0; x < input.width; ++x) {
-            const bool isKey = (row[x] & kRgb) == key;
-            if (start < 0 && !isKey)
-                start = x;
-            else if (start >= 0 && isKey) {
-                onRun(start, y, x - start);
-                start = -1;
-            }
-        }
-        if (start >= 0)
-            onRun(start, y, input.width - start);
-    }
+    forEachReferenceRun(reinterpret_cast<const std::uint8_t*>(input.pixels.data()), input.width * 4,
+        input.width, input.height, input.key, onRun);
 }
 
 std::size_t fromQRegion(const QRegion& region, RowSpans* spans, int height)

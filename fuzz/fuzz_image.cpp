@@ -6,6 +6,7 @@
 #include "GdiplusStartup.h"
 #include "ImageFile.h"
 #include "ImageLimits.h"
+#include "ReferenceScan.h"
 #include "TGPGraphics.h"
 #include "TGPImage.h"
 #include "TGPRegion.h"
@@ -33,7 +34,7 @@ void drawAndCut(QImage& decoded)
     TGPRegion region;
     TGPRegion plain;
     TMyPanel::BitmapToRegion(&bitmap, key, &region);
-    TMyPanel::BitmapToRegionPlain(&bitmap, key, &plain);
+    referenceBitmapToRegion(&bitmap, key, &plain);
     if (region.GetRegionScansCount() != plain.GetRegionScansCount() || !region.validate())
         std::abort();
     region.Translate(-3.5f, 2.5f);

@@ -21,9 +21,6 @@ public:
     // pixels could be read; false leaves the region empty. Touches no panel state.
     static bool BitmapToRegion(
         Gdiplus::TGPBitmap* bitmap, Gdiplus::ARGB key, Gdiplus::TGPRegion* region);
-    // The same, one pixel at a time: the plain form the wide scan is checked against.
-    static bool BitmapToRegionPlain(
-        Gdiplus::TGPBitmap* bitmap, Gdiplus::ARGB key, Gdiplus::TGPRegion* region);
 
 protected:
     void Paint() override;

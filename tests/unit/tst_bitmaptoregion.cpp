@@ -1,3 +1,4 @@
+#include "ReferenceScan.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 
@@ -75,7 +76,7 @@ void tst_BitmapToRegion::fixtures()
         QVERIFY(TMyPanel::BitmapToRegion(&bitmap, artColor(key), &region));
         QCOMPARE(scans(region), expected);
         TGPRegion plain;
-        QVERIFY(TMyPanel::BitmapToRegionPlain(&bitmap, artColor(key), &plain));
+        QVERIFY(referenceBitmapToRegion(&bitmap, artColor(key), &plain));
         QCOMPARE(scans(plain), expected);
     }
 }
@@ -164,7 +165,7 @@ void tst_BitmapToRegion::wideScanMatchesPlainScan()
         TGPRegion wide;
         TGPRegion plain;
         QVERIFY(TMyPanel::BitmapToRegion(&bitmap, artColor('.'), &wide));
-        QVERIFY(TMyPanel::BitmapToRegionPlain(&bitmap, artColor('.'), &plain));
+        QVERIFY(referenceBitmapToRegion(&bitmap, artColor('.'), &plain));
         QVERIFY2(scans(wide) == scans(plain),
             qPrintable("scans differ for QStringList{\"" + art.join("\", \"") + "\"}"));
     }

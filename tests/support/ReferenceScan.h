@@ -1,0 +1,43 @@
+#pragma once
+
+#include "TGPImage.h"
+#include "TGPRegion.h"
+
+#include <cstdint>
+
+// The silhouette straight from the pixels, one pixel at a time: the plain form that the
+// program's wide scan, the benchmarks' peers and the fuzzer are checked against. Pixels
+// are 32-bit, blue, green, red, alpha in memory; a pixel belongs to the shape when its red,
+// green and blue differ from the key's. `run(x, y, width)` is called for every run of
+// shape pixels, left to right and top to bottom; a run never carries over to the next row.
+template <typename Run>
+void forEachReferenceRun(
+    const std::uint8_t* scan0, int stride, int width, int height, std::uint32_t key, Run&& run)
+{
+    const std::uint8_t keyRed = (key >> 16) & 0xFF;
+    const std::uint8_t keyGreen = (key >> 8) & 0xFF;
+    const std::uint8_t keyBlue = key & 0xFF;
+    const std::uint8_t* rowStart = scan0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* p = rowStart;
+        int start = -1;
+        for (int x = 0; x < width; ++x, p += 4) {
+            const bool isKey = p[2] == keyRed && p[1] == keyGreen && p[0] == keyBlue;
+            if (start < 0 && !isKey) {
+                start = x;
+            } else if (start >= 0 && isKey) {
+                run(start, y, x - start);
+                start = -1;
+            }
+        }
+        if (start >= 0)
+            run(start, y, width - start);
+        rowStart += stride;
+    }
+}
+
+// The same as a region, as the program's BitmapToRegion builds it: the region is emptied,
+// then one rectangle per run is united into it. False, with the region empty, when the
+// bitmap's pixels cannot be read.
+bool referenceBitmapToRegion(
+    Gdiplus::TGPBitmap* bitmap, Gdiplus::ARGB key, Gdiplus::TGPRegion* region);
