@@ -6,6 +6,7 @@
 #include <QList>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -104,91 +105,150 @@ struct Layout
     Channel red, green, blue, alpha;
 };
 
-Status parse(const Bytes& file, Layout* layout)
+// The versions of the info header, by their size in bytes.
+enum HeaderSize : qint64
+{
+    Os2Core = 12, // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+    Windows3 = 40, // BITMAPINFOHEADER; masks, if any, follow it
+    WithMasks = 52, // version 2: red, green and blue masks inside the header
+    WithAlphaMask = 56, // version 3: and the alpha mask
+    Os2Version2 = 64, // OS/2 2.x: the Windows 3 fields, then OS/2's own
+    Version4 = 108,
+    Version5 = 124,
+};
+
+// Offsets in the file header and in the info header, which starts right after it.
+constexpr qint64 kDataOffsetField = 10;
+constexpr qint64 kInfo = kFileHeaderSize;
+namespace core {
+constexpr qint64 kWidth = kInfo + 4, kHeight = kInfo + 6, kPlanes = kInfo + 8,
+                 kBitCount = kInfo + 10;
+}
+namespace info {
+constexpr qint64 kWidth = kInfo + 4, kHeight = kInfo + 8, kPlanes = kInfo + 12,
+                 kBitCount = kInfo + 14, kCompression = kInfo + 16, kImageSize = kInfo + 20,
+                 kColorsUsed = kInfo + 32, kMasks = kInfo + 40, kAlphaMask = kInfo + 52;
+}
+
+// What the info header says, before it is checked.
+struct InfoHeader
+{
+    qint64 headerSize = 0;
+    qint64 dataOffset = 0;
+    qint64 width = 0;
+    qint64 height = 0; // negative for top-down rows
+    int planes = 0;
+    int bitCount = 0;
+    std::uint32_t compression = Rgb;
+    std::uint32_t imageSize = 0;
+    std::uint32_t colorsUsed = 0;
+    bool core() const { return headerSize == Os2Core; }
+};
+
+Status readFileAndInfoHeaders(const Bytes& file, InfoHeader* info)
 {
     if (!file.has(0, kFileHeaderSize + 4) || file.u8(0) != 'B' || file.u8(1) != 'M')
         return UnknownImageFormat;
-    const qint64 dataOffset = file.u32(10);
-    const qint64 headerSize = file.u32(kFileHeaderSize);
-    const bool core = headerSize == 12; // OS/2 1.x
-    const bool os2v2 = headerSize == 64;
-    if (!core && !os2v2 && headerSize != 40 && headerSize != 52 && headerSize != 56
-        && headerSize != 108 && headerSize != 124)
+    info->dataOffset = file.u32(kDataOffsetField);
+    info->headerSize = file.u32(kInfo);
+    switch (info->headerSize) {
+    case Os2Core:
+    case Windows3:
+    case WithMasks:
+    case WithAlphaMask:
+    case Os2Version2:
+    case Version4:
+    case Version5:
+        break;
+    default:
         return UnknownImageFormat;
-    if (!file.has(kFileHeaderSize, headerSize))
-        return UnknownImageFormat;
-
-    const qint64 h = kFileHeaderSize;
-    qint64 width, height;
-    int planes, bitCount;
-    std::uint32_t compression = Rgb, imageSize = 0, colorsUsed = 0;
-    if (core) {
-        width = file.u16(h + 4);
-        height = file.u16(h + 6);
-        planes = file.u16(h + 8);
-        bitCount = file.u16(h + 10);
-    } else {
-        width = file.i32(h + 4);
-        height = file.i32(h + 8);
-        planes = file.u16(h + 12);
-        bitCount = file.u16(h + 14);
-        compression = file.u32(h + 16);
-        imageSize = file.u32(h + 20);
-        colorsUsed = file.u32(h + 32);
     }
-    if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min()
-        || planes != 1)
+    if (!file.has(kInfo, info->headerSize))
         return UnknownImageFormat;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24
-        && bitCount != 32)
-        return UnknownImageFormat;
-    const bool topDown = height < 0;
-    height = topDown ? -height : height;
+    if (info->core()) {
+        info->width = file.u16(core::kWidth);
+        info->height = file.u16(core::kHeight);
+        info->planes = file.u16(core::kPlanes);
+        info->bitCount = file.u16(core::kBitCount);
+    } else {
+        info->width = file.i32(info::kWidth);
+        info->height = file.i32(info::kHeight);
+        info->planes = file.u16(info::kPlanes);
+        info->bitCount = file.u16(info::kBitCount);
+        info->compression = file.u32(info::kCompression);
+        info->imageSize = file.u32(info::kImageSize);
+        info->colorsUsed = file.u32(info::kColorsUsed);
+    }
+    return Ok;
+}
 
-    switch (compression) {
+// The size, depth and compression, each on its own and together.
+Status checkGeometry(const InfoHeader& info)
+{
+    if (info.width <= 0 || info.height == 0
+        || info.height == std::numeric_limits<std::int32_t>::min() || info.planes != 1)
+        return UnknownImageFormat;
+    switch (info.bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        break;
+    default:
+        return UnknownImageFormat;
+    }
+    switch (info.compression) {
     case Rgb:
         break;
     case Rle8:
     case Rle4:
-        if (bitCount != (compression == Rle8 ? 8 : 4) || topDown)
+        if (info.bitCount != (info.compression == Rle8 ? 8 : 4) || info.height < 0)
             return UnknownImageFormat;
         break;
     case BitFields:
     case AlphaBitFields:
         // OS/2 2.x uses 3 for its Huffman coding, which the drawing API does not read.
-        if (os2v2 || (bitCount != 16 && bitCount != 32))
+        if (info.headerSize == Os2Version2 || (info.bitCount != 16 && info.bitCount != 32))
             return UnknownImageFormat;
         break;
     default:
         return UnknownImageFormat;
     }
-    if (width * height > kMaxPixels || width > kMaxSide || height > kMaxSide)
+    const qint64 height = std::abs(info.height);
+    if (info.width * height > kMaxPixels || info.width > kMaxSide || height > kMaxSide)
         return OutOfMemory;
+    return Ok;
+}
 
-    // Masks: in the header from version 2 on, otherwise right after a 40-byte header.
-    qint64 afterHeader = h + headerSize;
+// The channel masks: in the header from version 2 on, otherwise right after a Windows 3
+// header; fixed ones for 16 and 32 bits without BITFIELDS. `*afterHeader` moves past
+// masks stored after the header.
+Status readMasks(const Bytes& file, const InfoHeader& info, qint64* afterHeader, Layout* layout)
+{
     std::uint32_t masks[4] = { 0, 0, 0, 0 };
-    if (compression == BitFields || compression == AlphaBitFields) {
-        if (headerSize >= 52) {
+    if (info.compression == BitFields || info.compression == AlphaBitFields) {
+        if (info.headerSize >= WithMasks) {
             for (int i = 0; i < 3; ++i)
-                masks[i] = file.u32(h + 40 + 4 * i);
-            if (headerSize >= 56)
-                masks[3] = file.u32(h + 52);
+                masks[i] = file.u32(info::kMasks + 4 * i);
+            if (info.headerSize >= WithAlphaMask)
+                masks[3] = file.u32(info::kAlphaMask);
         } else {
-            const int count = compression == AlphaBitFields ? 4 : 3;
-            if (!file.has(afterHeader, 4 * count))
+            const int count = info.compression == AlphaBitFields ? 4 : 3;
+            if (!file.has(*afterHeader, 4 * count))
                 return UnknownImageFormat;
             for (int i = 0; i < count; ++i)
-                masks[i] = file.u32(afterHeader + 4 * i);
-            afterHeader += 4 * count;
+                masks[i] = file.u32(*afterHeader + 4 * i);
+            *afterHeader += 4 * count;
         }
-    } else if (bitCount == 16) {
+    } else if (info.bitCount == 16) {
         masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
-    } else if (bitCount == 32) {
+    } else if (info.bitCount == 32) {
         masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
     }
     const std::uint32_t depthMask
-        = bitCount == 32 ? 0xFFFFFFFF : (std::uint32_t(1) << bitCount) - 1;
+        = info.bitCount == 32 ? 0xFFFFFFFF : (std::uint32_t(1) << info.bitCount) - 1;
     for (int i = 0; i < 4; ++i) {
         if (!Channel(masks[i]).contiguous() || (masks[i] & ~depthMask))
             return UnknownImageFormat;
@@ -196,43 +256,72 @@ Status parse(const Bytes& file, Layout* layout)
             if (masks[i] & masks[j])
                 return UnknownImageFormat;
     }
-
-    if (bitCount <= 8) {
-        const qint64 entrySize = core ? 3 : 4;
-        const qint64 fullSize = qint64(1) << bitCount;
-        qint64 count
-            = core ? (dataOffset - afterHeader) / entrySize : (colorsUsed ? colorsUsed : fullSize);
-        count = std::min(count, fullSize);
-        if (count <= 0 || !file.has(afterHeader, count * entrySize))
-            return UnknownImageFormat;
-        layout->palette.reserve(count);
-        for (qint64 i = 0; i < count; ++i) {
-            const qint64 at = afterHeader + i * entrySize;
-            layout->palette.append(qRgb(file.u8(at + 2), file.u8(at + 1), file.u8(at)));
-        }
-    }
-
-    qint64 dataEnd;
-    if (compression == Rle8 || compression == Rle4) {
-        dataEnd = imageSize ? dataOffset + imageSize : file.size();
-    } else {
-        const qint64 rowBytes = (width * bitCount + 31) / 32 * 4;
-        dataEnd = dataOffset + rowBytes * height;
-    }
-    if (dataOffset < kFileHeaderSize || dataEnd < dataOffset || dataEnd > file.size())
-        return UnknownImageFormat; // pixel data cut short
-
-    layout->width = width;
-    layout->height = height;
-    layout->topDown = topDown;
-    layout->bitCount = bitCount;
-    layout->compression = compression;
-    layout->dataOffset = dataOffset;
-    layout->dataEnd = dataEnd;
     layout->red = Channel(masks[0]);
     layout->green = Channel(masks[1]);
     layout->blue = Channel(masks[2]);
     layout->alpha = Channel(masks[3]);
+    return Ok;
+}
+
+// The palette of 1, 4 and 8 bits: as many entries as the header says, at most the depth
+// allows; OS/2 1.x has as many 3-byte entries as fit before the pixel data.
+Status readPalette(const Bytes& file, const InfoHeader& info, qint64 at, Layout* layout)
+{
+    if (info.bitCount > 8)
+        return Ok;
+    const qint64 entrySize = info.core() ? 3 : 4;
+    const qint64 fullSize = qint64(1) << info.bitCount;
+    qint64 count = info.core() ? (info.dataOffset - at) / entrySize
+                               : (info.colorsUsed ? info.colorsUsed : fullSize);
+    count = std::min(count, fullSize);
+    if (count <= 0 || !file.has(at, count * entrySize))
+        return UnknownImageFormat;
+    layout->palette.reserve(count);
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 entry = at + i * entrySize;
+        layout->palette.append(qRgb(file.u8(entry + 2), file.u8(entry + 1), file.u8(entry)));
+    }
+    return Ok;
+}
+
+// Where the pixel data ends: run-length data says its size (or runs to the end of the
+// file), rows padded to 32 bits take exactly their size. Data cut short is refused.
+Status findDataEnd(const Bytes& file, const InfoHeader& info, qint64* dataEnd)
+{
+    if (info.compression == Rle8 || info.compression == Rle4) {
+        *dataEnd = info.imageSize ? info.dataOffset + info.imageSize : file.size();
+    } else {
+        const qint64 rowBytes = (info.width * info.bitCount + 31) / 32 * 4;
+        *dataEnd = info.dataOffset + rowBytes * std::abs(info.height);
+    }
+    if (info.dataOffset < kFileHeaderSize || *dataEnd < info.dataOffset || *dataEnd > file.size())
+        return UnknownImageFormat;
+    return Ok;
+}
+
+Status parse(const Bytes& file, Layout* layout)
+{
+    InfoHeader info;
+    if (const Status status = readFileAndInfoHeaders(file, &info); status != Ok)
+        return status;
+    if (const Status status = checkGeometry(info); status != Ok)
+        return status;
+    qint64 afterHeader = kInfo + info.headerSize;
+    if (const Status status = readMasks(file, info, &afterHeader, layout); status != Ok)
+        return status;
+    if (const Status status = readPalette(file, info, afterHeader, layout); status != Ok)
+        return status;
+    qint64 dataEnd = 0;
+    if (const Status status = findDataEnd(file, info, &dataEnd); status != Ok)
+        return status;
+
+    layout->width = info.width;
+    layout->height = std::abs(info.height);
+    layout->topDown = info.height < 0;
+    layout->bitCount = info.bitCount;
+    layout->compression = info.compression;
+    layout->dataOffset = info.dataOffset;
+    layout->dataEnd = dataEnd;
     return Ok;
 }
 
