@@ -47,7 +47,7 @@ fuzz: deps
 # 10,000 repaints with good and bad files in turn; prints the peak memory at the start and the end.
 soak:
 	@$(MAKE) --no-print-directory build PRESET=release
-	@build/release/tests/soak/soak $(CURDIR)/samples
+	@build/release/tools/soak $(CURDIR)/samples
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
