@@ -21,15 +21,10 @@ ULONG_PTR nextToken = 1;
 Status GdiplusStartup(
     ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output)
 {
-    if (!token || !input)
+    if (!token || !input || output)
         return InvalidParameter;
     if (input->GdiplusVersion != 1)
         return UnsupportedGdiplusVersion;
-    // With the background thread suppressed the caller must receive the hooks.
-    if (input->SuppressBackgroundThread && !output)
-        return InvalidParameter;
-    if (output)
-        *output = {};
     *token = nextToken++;
     activeTokens().insert(*token);
     return Ok;

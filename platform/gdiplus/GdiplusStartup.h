@@ -4,25 +4,22 @@
 
 namespace Gdiplus {
 
-using DebugEventProc = void (*)(INT level, char* message);
-
+// The start-up's other options (a debug callback, no background thread, no external
+// codecs) have nothing to act on here, where there is neither a background thread nor a
+// codec plug-in, so only the version is kept.
 struct GdiplusStartupInput
 {
     UINT GdiplusVersion = 1;
-    DebugEventProc DebugEventCallback = nullptr;
-    bool SuppressBackgroundThread = false;
-    bool SuppressExternalCodecs = false;
 };
 
-struct GdiplusStartupOutput
-{
-    void* NotificationHook = nullptr;
-    void* NotificationUnhook = nullptr;
-};
+// The hooks a caller gets when it runs the background thread itself; there is no such
+// thread here, so there is nothing to hand out and callers pass null.
+struct GdiplusStartupOutput;
 
 // Starts the drawing layer for the process and hands out a token for GdiplusShutdown.
-// Version other than 1: UnsupportedGdiplusVersion. Null token or input: InvalidParameter.
-// Drawing objects made while no token is active fail with GdiplusNotInitialized.
+// Version other than 1: UnsupportedGdiplusVersion. Null token or input, or an output to
+// fill: InvalidParameter. Drawing objects made while no token is active fail with
+// GdiplusNotInitialized.
 Status GdiplusStartup(
     ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
 

@@ -39,11 +39,10 @@ enum Status : INT
 // in memory the bytes of a pixel are blue, green, red, alpha.
 inline constexpr PixelFormat PixelFormat32bppARGB = 0x26200A;
 
+// Pixels are only ever lent for reading; the write and caller-buffer modes are refused.
 enum ImageLockMode : UINT
 {
     ImageLockModeRead = 0x0001,
-    ImageLockModeWrite = 0x0002,
-    ImageLockModeUserInputBuf = 0x0004,
 };
 
 struct BitmapData

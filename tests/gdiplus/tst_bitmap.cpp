@@ -333,8 +333,8 @@ void tst_Bitmap::lockBitsRejects()
     QCOMPARE(
         bitmap.LockBits(&empty, ImageLockModeRead, PixelFormat32bppARGB, &data), InvalidParameter);
     QCOMPARE(bitmap.LockBits(nullptr, ImageLockModeRead, 0x21808, &data), InvalidParameter);
-    QCOMPARE(bitmap.LockBits(nullptr, ImageLockModeWrite, PixelFormat32bppARGB, &data),
-        InvalidParameter);
+    constexpr UINT kWrite = 0x0002;
+    QCOMPARE(bitmap.LockBits(nullptr, kWrite, PixelFormat32bppARGB, &data), InvalidParameter);
     QCOMPARE(bitmap.UnlockBits(&data), WrongState);
 
     QCOMPARE(bitmap.LockBits(nullptr, ImageLockModeRead, PixelFormat32bppARGB, &data), Ok);
