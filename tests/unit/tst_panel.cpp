@@ -183,7 +183,6 @@ void tst_Panel::topLeftColourIsTheKeyEverywhere()
 {
     QVERIFY(imageFromArt({ "#..#", "#.o#" }).save("503.bmp", "BMP"));
     const QImage painted = paintPanel(QSize(8, 6));
-    const QStringList expected { "........", "...GG...", "...GG...", "........" };
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             QCOMPARE(

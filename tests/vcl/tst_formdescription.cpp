@@ -1,10 +1,13 @@
 #include "FormDescription.h"
 #include "TForm.h"
 
+#include <QFile>
 #include <QTest>
 
 // A form class with one event method, which records what the form looked like when it ran.
-class TTestForm : public TForm
+// It has the program's form class name, so that the program's own description loads into
+// it as it stands.
+class TForm1 : public TForm
 {
     Q_OBJECT
 
@@ -25,26 +28,14 @@ public slots:
 
 namespace {
 
-const QString kStoredForm = QStringLiteral(R"(object Form1: TTestForm
-  Left = 433
-  Top = 196
-  BorderIcons = [biSystemMenu]
-  Caption = 'Form1'
-  ClientHeight = 175
-  ClientWidth = 212
-  Color = clBtnFace
-  Font.Charset = DEFAULT_CHARSET
-  Font.Color = clWindowText
-  Font.Height = -11
-  Font.Name = 'Tahoma'
-  Font.Style = []
-  OldCreateOrder = False
-  Position = poMainFormCenter
-  OnCreate = FormCreate
-  PixelsPerInch = 96
-  TextHeight = 13
-end
-)");
+// The program's own form description, as the program is built with it.
+QString storedForm()
+{
+    QFile file(QStringLiteral(UNIT1_DFM));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", UNIT1_DFM);
+    return QString::fromUtf8(file.readAll());
+}
 
 } // namespace
 
@@ -59,6 +50,7 @@ private slots:
     void badDescriptionsNameTheirLine();
     void storedFormAppliesEveryProperty();
     void sizesScaleFromTheStoredDensity();
+    void fontColourAndStyleAreApplied();
 };
 
 void tst_FormDescription::readsValuesOfEveryKind_data()
@@ -118,7 +110,7 @@ void tst_FormDescription::badDescriptionsNameTheirLine_data()
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("message");
 
-    const QString head = QStringLiteral("object Form1: TTestForm\n  Caption = 'x'\n");
+    const QString head = QStringLiteral("object Form1: TForm1\n  Caption = 'x'\n");
     QTest::newRow("missing end") << head << 1 << "no 'end'";
     QTest::newRow("string not closed") << head + "  Font.Name = 'Tahoma\nend\n"
                                        << 3 << "not closed";
@@ -152,7 +144,7 @@ void tst_FormDescription::badDescriptionsNameTheirLine()
     QFETCH(QString, description);
     QFETCH(int, line);
     QFETCH(QString, message);
-    TTestForm form(nullptr);
+    TForm1 form(nullptr);
     const FormError error = form.LoadFromDescription(description);
     QCOMPARE(error.line, line);
     QVERIFY2(error.message.contains(message), qPrintable(error.message));
@@ -161,8 +153,8 @@ void tst_FormDescription::badDescriptionsNameTheirLine()
 
 void tst_FormDescription::storedFormAppliesEveryProperty()
 {
-    TTestForm form(nullptr);
-    const FormError error = form.LoadFromDescription(kStoredForm);
+    TForm1 form(nullptr);
+    const FormError error = form.LoadFromDescription(storedForm());
     QVERIFY2(!error.isError(), qPrintable(error.message));
     QCOMPARE(form.objectName(), QStringLiteral("Form1"));
     QCOMPARE(form.pos(), QPoint(433, 196));
@@ -175,6 +167,8 @@ void tst_FormDescription::storedFormAppliesEveryProperty()
     QCOMPARE(form.Font()->Name(), QStringLiteral("Tahoma"));
     QCOMPARE(form.Font()->Height(), -11);
     QCOMPARE(form.Font()->Charset(), 1);
+    QCOMPARE(form.Font()->Color(), clWindowText);
+    QCOMPARE(form.Font()->Style(), TFont::TFontStyles());
     QCOMPARE(form.font().pixelSize(), 11);
     QCOMPARE(form.Position(), TForm::poMainFormCenter);
     QCOMPARE(form.PixelsPerInch(), 96);
@@ -188,13 +182,25 @@ void tst_FormDescription::storedFormAppliesEveryProperty()
 void tst_FormDescription::sizesScaleFromTheStoredDensity()
 {
     const int screenDpi = qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
-    TTestForm form(nullptr);
-    QString stored = kStoredForm;
+    TForm1 form(nullptr);
+    QString stored = storedForm();
     stored.replace("PixelsPerInch = 96", QStringLiteral("PixelsPerInch = %1").arg(screenDpi / 2));
     QVERIFY(!form.LoadFromDescription(stored).isError());
     QCOMPARE(QSize(form.ClientWidth(), form.ClientHeight()), QSize(424, 350));
     QCOMPARE(form.font().pixelSize(), 22);
     QCOMPARE(form.widthAtCreate, 424);
+}
+
+// The stored font colour and style are the defaults; other values show they are read.
+void tst_FormDescription::fontColourAndStyleAreApplied()
+{
+    QString stored = storedForm();
+    stored.replace("Font.Color = clWindowText", "Font.Color = clBtnFace");
+    stored.replace("Font.Style = []", "Font.Style = [fsBold, fsItalic]");
+    TForm1 form(nullptr);
+    QVERIFY(!form.LoadFromDescription(stored).isError());
+    QCOMPARE(form.Font()->Color(), clBtnFace);
+    QCOMPARE(form.Font()->Style(), TFont::TFontStyles(TFont::fsBold | TFont::fsItalic));
 }
 
 QTEST_MAIN(tst_FormDescription)
