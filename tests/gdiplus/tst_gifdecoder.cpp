@@ -297,6 +297,7 @@ void tst_GifDecoder::truncatedFrameKeepsCompleteRows_data()
 
     QTest::newRow("only the trailer missing") << plain << 1 << int(Ok);
     QTest::newRow("block terminator and trailer missing") << plain << 2 << int(Ok);
+    QTest::newRow("interlaced, block terminator and trailer missing") << interlaced << 2 << int(Ok);
     QTest::newRow("cut at a third of the data") << plain << (file - header) * 2 / 3 << int(Ok);
     QTest::newRow("interlaced, cut at a third of the data")
         << interlaced << (file - header) * 2 / 3 << int(Ok);
@@ -358,7 +359,7 @@ void tst_GifDecoder::truncatedFrameKeepsCompleteRows()
         complete += same ? 1 : 0;
     }
     QCOMPARE(decoded.work.rowsDecoded, complete);
-    if (cut <= 1) {
+    if (cut <= 2) {
         QCOMPARE(complete, picture.screen.height());
         QCOMPARE(decoded.image.format(), QImage::Format_RGB32);
     } else {

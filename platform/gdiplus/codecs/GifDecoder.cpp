@@ -35,6 +35,7 @@ struct Source
     qint64 size = 0;
     qint64 position = 0;
     qint64 bytesRead = 0;
+    bool terminatorAtEnd = false; // serve one zero byte past the end (see decode)
 };
 
 int readFromSource(GifFileType* gif, GifByteType* out, int length)
@@ -44,6 +45,11 @@ int readFromSource(GifFileType* gif, GifByteType* out, int length)
     std::memcpy(out, source->data + source->position, size_t(count));
     source->position += count;
     source->bytesRead += count;
+    if (count < length && source->terminatorAtEnd) {
+        source->terminatorAtEnd = false;
+        out[count] = 0;
+        return int(count) + 1;
+    }
     return int(count);
 }
 
@@ -192,6 +198,14 @@ Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
         return OutOfMemory;
     workCounters().pixelsAllocated += qint64(screen.width()) * screen.height();
     std::vector<GifPixelType> line(size_t(std::max(frame.Width, 1)));
+
+    // A file that ends exactly where the frame's next sub-block would start lacks only the
+    // block terminator (and the trailer). giflib looks for the terminator as soon as it has
+    // the last pixel, and fails the last row when it is missing, so it is handed the zero.
+    qint64 at = source.position; // the first sub-block, after the code size
+    while (at < source.size && source.data[at] != 0)
+        at += 1 + source.data[at];
+    source.terminatorAtEnd = at == source.size;
 
     bool brokeOff = false;
     for (int index = 0; index <= lastVisible; ++index) {

@@ -26,8 +26,8 @@ namespace Gdiplus {
 // - Interlaced rows are placed in the order the four interlace passes store them.
 // - When the frame's data breaks off (the file ends, the compressed data ends early or is
 //   corrupt), the rows completed before that are kept and the rest stays transparent; the
-//   row it breaks off in is left out, and so is the last row of a file that lacks only the
-//   frame's block terminator. With no complete row at all it is UnknownImageFormat.
+//   row it breaks off in is left out. With no complete row at all it is UnknownImageFormat.
+//   A file that lacks only the frame's block terminator and the trailer is complete.
 // - The result is Format_ARGB32 when the frame declares a transparent index, does not cover
 //   the screen or breaks off; Format_RGB32 otherwise.
 
