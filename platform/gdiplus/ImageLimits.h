@@ -26,6 +26,11 @@ inline constexpr std::int64_t kMaxReducedSourcePixels = std::int64_t(16384) * 16
 inline constexpr std::int64_t kMaxDecoderMemoryBytes = std::int64_t(256) << 20;
 // The most scans a progressive JPEG may have.
 inline constexpr int kMaxJpegScans = 64;
+// The most pixels a GIF's logical screen or its first frame may have. giflib decompresses
+// at about 10 to 17 ns a pixel on our machine however small the file is (200 KB of one
+// colour declares 16384 x 16384 and costs 3 s), so this bounds time rather than memory:
+// 24 million pixels take 0.3 to 0.45 s of CPU.
+inline constexpr std::int64_t kMaxGifPixels = kMaxPixels < 24'000'000 ? kMaxPixels : 24'000'000;
 
 // Qt refuses, by default, to allocate more than 128 MiB for one image; our own limit
 // replaces it so that a legitimate large picture is never cut short.

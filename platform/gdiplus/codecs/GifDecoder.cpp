@@ -1,0 +1,281 @@
+#include "GifDecoder.h"
+
+#include "ImageLimits.h"
+#include "WorkCounters.h"
+
+#include <gif_lib.h>
+
+#include <QRgb>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+// giflib reads the file through a callback over the byte array and is walked one record at
+// a time, so that nothing is allocated for a frame before its rectangle has been checked and
+// nothing after the first frame is read at all. The only pixel memory is the canvas, which
+// is allocated zeroed (transparent black) by calloc, so that the rows the frame does not
+// reach need no pass of their own and pages of the canvas that are never written stay
+// unresident; and one row of palette indices as wide as the frame (at most 65535 bytes).
+
+namespace Gdiplus {
+
+namespace {
+
+constexpr int kScreenDescriptorEnd = 13; // signature (6) and logical screen descriptor (7)
+constexpr QRgb kOutOfPalette = 0xFF000000;
+constexpr QRgb kTransparent = 0x00000000;
+constexpr int kGraphicControlLabel = 0xF9;
+
+struct Source
+{
+    const GifByteType* data = nullptr;
+    qint64 size = 0;
+    qint64 position = 0;
+    qint64 bytesRead = 0;
+    bool terminatorAtEnd = false; // serve one zero byte past the end (see decode)
+};
+
+int readFromSource(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* source = static_cast<Source*>(gif->UserData);
+    const qint64 count = std::clamp<qint64>(source->size - source->position, 0, length);
+    std::memcpy(out, source->data + source->position, size_t(count));
+    source->position += count;
+    source->bytesRead += count;
+    if (count < length && source->terminatorAtEnd) {
+        source->terminatorAtEnd = false;
+        out[count] = 0;
+        return int(count) + 1;
+    }
+    return int(count);
+}
+
+struct GifFile
+{
+    GifFileType* gif = nullptr;
+    ~GifFile()
+    {
+        if (gif) {
+            int error = 0;
+            DGifCloseFile(gif, &error);
+        }
+    }
+};
+
+// The size from the first 13 bytes; shared by both entry points so that they agree.
+Status screenSize(const QByteArray& bytes, QSize* size)
+{
+    if (bytes.size() < kScreenDescriptorEnd)
+        return UnknownImageFormat;
+    if (!bytes.startsWith("GIF87a") && !bytes.startsWith("GIF89a"))
+        return UnknownImageFormat;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const qint64 width = b[6] | b[7] << 8;
+    const qint64 height = b[8] | b[9] << 8;
+    if (width == 0 || height == 0)
+        return UnknownImageFormat;
+    if (width * height > kMaxGifPixels)
+        return OutOfMemory;
+    *size = QSize(int(width), int(height));
+    return Ok;
+}
+
+// The frame row stored at position `index` of the data: rows in order, or the four
+// interlace passes (every 8th row from 0, every 8th from 4, every 4th from 2, every 2nd
+// from 1).
+int storedRow(int index, int height, bool interlaced)
+{
+    if (!interlaced)
+        return index;
+    static constexpr std::array<int, 4> kStart { 0, 4, 2, 1 };
+    static constexpr std::array<int, 4> kStep { 8, 8, 4, 2 };
+    for (int pass = 0; pass < 4; ++pass) {
+        const int rows
+            = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+        if (index < rows)
+            return kStart[pass] + index * kStep[pass];
+        index -= rows;
+    }
+    return height; // not reached for index < height
+}
+
+struct Canvas
+{
+    void* memory = nullptr;
+    ~Canvas() { std::free(memory); }
+};
+
+void freeCanvas(void* memory)
+{
+    std::free(memory);
+}
+
+Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
+{
+    QSize screen;
+    if (const Status status = screenSize(file, &screen); status != Ok)
+        return status;
+
+    Source source { reinterpret_cast<const GifByteType*>(file.constData()), file.size() };
+    int error = 0;
+    GifFile handle { DGifOpen(&source, readFromSource, &error) };
+    work->bytesRead = source.bytesRead;
+    if (!handle.gif)
+        return error == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : UnknownImageFormat;
+    GifFileType* gif = handle.gif;
+
+    // The records before the first frame: only a graphic control extension matters.
+    int transparentIndex = -1;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        const int result = DGifGetRecordType(gif, &record);
+        work->bytesRead = source.bytesRead;
+        if (result == GIF_ERROR || record == TERMINATE_RECORD_TYPE)
+            return UnknownImageFormat; // no frame at all
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            break;
+        if (record != EXTENSION_RECORD_TYPE)
+            return UnknownImageFormat;
+        int label = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &label, &block) == GIF_ERROR)
+            return UnknownImageFormat;
+        ++work->extensionBlocks;
+        if (label == kGraphicControlLabel) {
+            // A later control extension replaces an earlier one; one of the wrong length
+            // says nothing.
+            transparentIndex = (block && block[0] >= 4 && (block[1] & 1)) ? block[4] : -1;
+        }
+        while (block) {
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                return UnknownImageFormat;
+            if (block)
+                ++work->extensionBlocks;
+        }
+        work->bytesRead = source.bytesRead;
+    }
+
+    // giflib only reads the descriptor and the colour table here, and sets up the
+    // decompression; the rectangle is checked before anything else is allocated.
+    if (DGifGetImageDesc(gif) == GIF_ERROR) {
+        work->bytesRead = source.bytesRead;
+        return gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : UnknownImageFormat;
+    }
+    work->bytesRead = source.bytesRead;
+    const GifImageDesc frame = gif->Image;
+    if (qint64(frame.Width) * frame.Height > kMaxGifPixels)
+        return OutOfMemory;
+
+    const int visibleWidth = std::clamp(screen.width() - frame.Left, 0, frame.Width);
+    const int visibleHeight = std::clamp(screen.height() - frame.Top, 0, frame.Height);
+    const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= screen.width()
+        && frame.Height >= screen.height();
+
+    std::array<QRgb, 256> colors;
+    colors.fill(kOutOfPalette);
+    if (const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap) {
+        for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
+            colors[i] = qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
+    }
+    if (transparentIndex >= 0)
+        colors[transparentIndex] = kTransparent;
+
+    // The last position in the data whose row is visible: decoding stops after it.
+    int lastVisible = -1;
+    if (visibleWidth > 0) {
+        for (int index = frame.Height - 1; index >= 0 && lastVisible < 0; --index) {
+            if (storedRow(index, frame.Height, frame.Interlace) < visibleHeight)
+                lastVisible = index;
+        }
+    }
+
+    const qint64 bytesPerLine = qint64(screen.width()) * 4;
+    Canvas canvas { std::calloc(size_t(bytesPerLine) * size_t(screen.height()), 1) };
+    if (!canvas.memory)
+        return OutOfMemory;
+    workCounters().pixelsAllocated += qint64(screen.width()) * screen.height();
+    std::vector<GifPixelType> line(size_t(std::max(frame.Width, 1)));
+
+    // A file that ends exactly where the frame's next sub-block would start lacks only the
+    // block terminator (and the trailer). giflib looks for the terminator as soon as it has
+    // the last pixel, and fails the last row when it is missing, so it is handed the zero.
+    qint64 at = source.position; // the first sub-block, after the code size
+    while (at < source.size && source.data[at] != 0)
+        at += 1 + source.data[at];
+    source.terminatorAtEnd = at == source.size;
+
+    bool brokeOff = false;
+    for (int index = 0; index <= lastVisible; ++index) {
+        if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
+            brokeOff = true;
+            break;
+        }
+        ++work->rowsDecoded;
+        const int y = storedRow(index, frame.Height, frame.Interlace);
+        if (y >= visibleHeight)
+            continue;
+        auto* out = reinterpret_cast<QRgb*>(
+                        static_cast<std::uint8_t*>(canvas.memory) + (frame.Top + y) * bytesPerLine)
+            + frame.Left;
+        for (int x = 0; x < visibleWidth; ++x)
+            out[x] = colors[line[x]];
+    }
+    work->bytesRead = source.bytesRead;
+    if (brokeOff && work->rowsDecoded == 0)
+        return UnknownImageFormat;
+
+    const bool opaque = transparentIndex < 0 && covers && !brokeOff;
+    QImage result(static_cast<uchar*>(canvas.memory), screen.width(), screen.height(),
+        qsizetype(bytesPerLine), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32, freeCanvas,
+        canvas.memory);
+    if (result.isNull())
+        return OutOfMemory;
+    canvas.memory = nullptr; // the image frees it now
+    *image = std::move(result);
+    return Ok;
+}
+
+} // namespace
+
+Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
+{
+    // Only a beginning that could still be a GIF asks for more of the file.
+    const QByteArray start = bytes.left(6);
+    if (bytes.size() < kScreenDescriptorEnd && bytes.size() < fileSize
+        && (QByteArrayView("GIF87a").startsWith(start)
+            || QByteArrayView("GIF89a").startsWith(start))) {
+        header->truncated = true;
+        return UnknownImageFormat;
+    }
+    QSize size;
+    const Status status = screenSize(bytes, &size);
+    if (status == Ok)
+        header->size = size;
+    return status;
+}
+
+Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work)
+{
+    GifDecodeWork counted;
+    Status status = UnknownImageFormat;
+    try {
+        status = decode(file, image, &counted);
+    } catch (const std::bad_alloc&) {
+        status = OutOfMemory;
+    } catch (...) {
+        status = UnknownImageFormat;
+    }
+    if (work)
+        *work = counted;
+    return status;
+}
+
+Status decodeGif(const QByteArray& file, QImage* image)
+{
+    return decodeGif(file, image, nullptr);
+}
+
+} // namespace Gdiplus
