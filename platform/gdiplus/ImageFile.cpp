@@ -3,6 +3,7 @@
 #include "FileSnapshot.h"
 #include "ImageLimits.h"
 #include "codecs/BmpDecoder.h"
+#include "codecs/GifDecoder.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -127,6 +128,8 @@ Status readHeader(const QByteArray& bytes, qint64 fileSize, ImageFormat format, 
 {
     if (format == ImageFormat::Bmp)
         return readBmpHeader(bytes, fileSize, header);
+    if (format == ImageFormat::Gif)
+        return readGifHeader(bytes, fileSize, header);
 
     silenceImageWarnings();
     QByteArray shared = bytes; // QBuffer needs a non-const array
@@ -223,10 +226,11 @@ Status decodeImage(
     const EncodedImage& image, int shrink, bool useEmbeddedColorManagement, QImage* decoded)
 {
     QImage result;
-    if (image.format == ImageFormat::Bmp) {
+    if (image.format == ImageFormat::Bmp || image.format == ImageFormat::Gif) {
         if (shrink > 1)
             return InvalidParameter;
-        return decodeBmp(image.bytes, decoded);
+        return image.format == ImageFormat::Bmp ? decodeBmp(image.bytes, decoded)
+                                                : decodeGif(image.bytes, decoded);
     }
 
     QByteArray bytes = image.bytes; // shares the data; QBuffer needs a non-const array

@@ -1,6 +1,7 @@
 #include "SeedFiles.h"
 
 #include "BmpWriter.h"
+#include "GifWriter.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -58,16 +59,6 @@ QList<QByteArray> qtEncoded(const char* format)
         encoded(art.convertToFormat(QImage::Format_Grayscale8), format) };
 }
 
-// A 2 x 1 GIF: colours red and blue, LZW codes clear, 0, 2, end at 3 bits each.
-QByteArray twoPixelGif()
-{
-    return QByteArray::fromHex("474946383961"
-                               "02000100810000"
-                               "ff000000ff000000ff000000"
-                               "2c000000000200010000"
-                               "0202840a003b");
-}
-
 } // namespace
 
 QList<QByteArray> seedFiles(Gdiplus::ImageFormat format)
@@ -81,7 +72,7 @@ QList<QByteArray> seedFiles(Gdiplus::ImageFormat format)
     case ImageFormat::Png:
         return qtEncoded("PNG");
     case ImageFormat::Gif:
-        return { twoPixelGif() };
+        return gifSeedFiles();
     case ImageFormat::Ico:
         return qtEncoded("ICO");
     }
