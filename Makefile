@@ -3,7 +3,7 @@ SHELL := /bin/bash
 PRESET ?= release
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build run test test-asan bench fuzz soak samples clean
+.PHONY: all deps configure build run test test-asan package bench fuzz soak samples clean
 
 all: build
 
@@ -42,6 +42,10 @@ fuzz: deps
 soak:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@build/release/tests/soak/soak $(CURDIR)/samples
+
+# The Debian package of what `cmake --install` installs, in $(BUILD)/.
+package: build
+	@cmake --build --preset $(PRESET) --target package
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
