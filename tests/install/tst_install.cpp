@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -116,6 +119,7 @@ private slots:
     void folderArgumentIsWhereBothPicturesAreRead_data();
     void folderArgumentIsWhereBothPicturesAreRead();
     void menuLaunchShowsTheSamples();
+    void waylandAppIdIsTheDesktopEntrysName();
 
 private:
     QString installed(const QString& path) const { return m_prefix.filePath(path); }
@@ -528,6 +532,61 @@ void tst_Install::menuLaunchShowsTheSamples()
         QStringLiteral("WM_CLASS(STRING) = \"image-region\", \"%1\"")
             .arg(keys.value("StartupWMClass")));
     closeProgram(process, window);
+}
+
+void tst_Install::waylandAppIdIsTheDesktopEntrysName()
+{
+    // A Wayland desktop matches a window with its entry by the app id the program sends,
+    // read here from libwayland's own trace of what the program sends to a headless weston.
+    if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
+        QFAIL("weston is not installed: run scripts/install-deps");
+    QTemporaryDir runtime; // made with mode 0700, as Wayland wants
+    QVERIFY(runtime.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.remove(QStringLiteral("DISPLAY"));
+    QProcess weston;
+    weston.setProcessEnvironment(environment);
+    weston.setProcessChannelMode(QProcess::MergedChannels);
+    // The kiosk shell and no configuration: weston then starts no helper programs of its own.
+    weston.start(QStringLiteral("weston"),
+        { QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--shell=kiosk-shell.so"),
+            QStringLiteral("--no-config"), QStringLiteral("--socket=wayland-test"),
+            QStringLiteral("--idle-time=0") });
+    QVERIFY(weston.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        weston.terminate();
+        if (!weston.waitForFinished(5000))
+            weston.kill();
+        weston.waitForFinished();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFile::exists(runtime.filePath(QStringLiteral("wayland-test"))), 10000);
+
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("WAYLAND_DEBUG"), QStringLiteral("1"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(m_scratch.path());
+    program.start(this->program(), {});
+    QVERIFY(program.waitForStarted());
+    static const QRegularExpression appId(QStringLiteral("set_app_id\\(\"([^\"]*)\"\\)"));
+    QByteArray trace;
+    QRegularExpressionMatch match;
+    QElapsedTimer timer;
+    timer.start();
+    while (!match.hasMatch() && timer.elapsed() < 10000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(100);
+        trace += program.readAllStandardError();
+        match = appId.match(QString::fromUtf8(trace));
+    }
+    program.kill();
+    program.waitForFinished();
+    QVERIFY2(match.hasMatch(), "the program sent no app id");
+    QCOMPARE(match.captured(1), kAppId);
+    QVERIFY(QFile::exists(
+        installed(QStringLiteral("share/applications/%1.desktop").arg(match.captured(1)))));
 }
 
 QTEST_GUILESS_MAIN(tst_Install)
