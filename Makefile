@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 SHELL := /bin/bash
 # The two everyday commands are `make run` and `make test`; see README.md.
 PRESET ?= release

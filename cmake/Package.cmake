@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # `make package`: a Debian package of what `cmake --install` installs, under /usr.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME image-region)

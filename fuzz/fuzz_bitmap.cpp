@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a bitmap file: recognised, decoded, cut into a region and filled, as
 // one repaint does with 503.bmp. Run by `make fuzz`.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzer's seed corpus: one file of every bitmap layout the decoder reads.
 
 #include "BmpWriter.h"

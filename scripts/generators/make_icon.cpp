@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the application icon, a green star on an evening sky, and writes it as an icon
 // group: 256 x 256 stored as PNG, then 48, 32, 24 and 16 pixels as 32-bit bitmaps with
 // their transparency masks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `cmake --install` into a prefix of the test's own, then the installed files read the way
 // the desktop reads them, and the installed program run the way a user or a menu runs it:
 // from a terminal without a display, and on an X server of the test's own.

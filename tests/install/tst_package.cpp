@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `make package` on the already built tree (cpack, into a folder of the test's own), then
 // the package read with Debian's own tools: its contents against the install, its
 // control fields, and what lintian says of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on a real X server, read back from outside with xprop, xwininfo and
 // screenshots, the way a user (or a window manager) sees it.
 
