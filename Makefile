@@ -1,9 +1,10 @@
+# SPDX-License-Identifier: MIT
 SHELL := /bin/bash
 # The two everyday commands are `make run` and `make test`; see README.md.
 PRESET ?= release
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build run test test-asan bench fuzz soak samples clean
+.PHONY: all deps configure build run test test-asan package bench fuzz soak samples clean
 
 all: build
 
@@ -48,6 +49,10 @@ fuzz: deps
 soak:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@build/release/tools/soak $(CURDIR)/samples
+
+# The Debian package of what `cmake --install` installs, in $(BUILD)/.
+package: build
+	@cmake --build --preset $(PRESET) --target package
 
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RegionPeers.h"
 
 #include "ReferenceScan.h"

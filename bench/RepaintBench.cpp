@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RepaintBench.h"
 
 #include "BenchInputs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the silhouette build, side by side with what a program would otherwise use,
 // and of one whole repaint. Every input is made and every answer checked before timing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a picture file, through the whole load path a repaint takes: the
 // format is recognised by content and its header read, the image decoded (a JPEG also
 // reduced, as for drawing), drawn, cut into a region and filled. Run by `make fuzz`, once

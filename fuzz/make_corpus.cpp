@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzer's seed corpora, one folder per format: a valid file of every layout
 // each decoder reads, from our own writers.
 

@@ -1,5 +1,9 @@
+// SPDX-License-Identifier: MIT
+#include "CommandLine.h"
 #include "TApplication.h"
 #include "Unit1.h"
+
+#include <QGuiApplication>
 
 namespace {
 
@@ -15,5 +19,10 @@ void ProgramEntry()
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> exitCode = ReadCommandLine(argc, argv))
+        return *exitCode;
+    // The desktop entry's name; under Wayland it is also the window's app id, which lets
+    // the desktop match the window with the entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.imageregion.ImageRegion"));
     return RunApplication(argc, argv, ProgramEntry);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Not a test: one repaint of the panel over the pictures in a folder, at a panel size,
 // with the CPU time and the peak memory it cost. The limits in the README were chosen
 // with it: `repaint-cost FOLDER [WIDTHxHEIGHT]`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Not a unit test: 10,000 repaints of the panel, cycling through the sample files, broken
 // files, hostile files and no files at all, reporting the peak memory after the first
 // round and at the end. A leak or a cache that grows shows as a difference.

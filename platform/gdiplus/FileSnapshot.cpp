@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FileSnapshot.h"
 
 #include "ImageLimits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The value types and status codes of the drawing layer. Numeric values follow the

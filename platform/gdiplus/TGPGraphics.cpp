@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TGPGraphics.h"
 
 #include "GdiplusStartup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TGPImage.h"
 
 #include "GdiplusStartup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TGPSolidBrush.h"
 
 #include "GdiplusStartup.h"

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "TApplication.h"
 
+#include "DisplayConnection.h"
 #include "GdiplusStartup.h"
 
 #include <QApplication>
@@ -60,7 +62,10 @@ void TApplication::Terminate()
 
 int RunApplication(int argc, char* argv[], void (*entry)())
 {
+    // No window system to connect to ends the program here, with one line and exit code 1.
+    DisplayConnection connection(argv[0]);
     QApplication qt(argc, argv);
+    connection.Connected();
     QApplication::setQuitOnLastWindowClosed(false);
 
     Gdiplus::ULONG_PTR token = 0;

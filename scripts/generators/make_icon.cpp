@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Draws the application icon, a green star on an evening sky, and writes it as an icon
 // group: 256 x 256 stored as PNG, then 48, 32, 24 and 16 pixels as 32-bit bitmaps with
 // their transparency masks.
+//   make_icon OUTPUT.ico           the icon group (res/MAINICON.ico)
+//   make_icon --png SIZE OUT.png   one size as PNG, for the desktop's icon theme; the
+//                                  build makes each size of the group this way
 
 #include <QBuffer>
 #include <QFile>
@@ -12,6 +16,8 @@
 #include <QtEndian>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -96,8 +102,17 @@ QByteArray dib(const QImage& image)
 int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
+    if (argc == 4 && !std::strcmp(argv[1], "--png")) {
+        const int size = std::atoi(argv[2]);
+        if (size < 1 || size > 1024
+            || !drawIcon(size).save(QString::fromLocal8Bit(argv[3]), "PNG")) {
+            std::fprintf(stderr, "make_icon: cannot write %s at %s pixels\n", argv[3], argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.ico\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT.ico | --png SIZE OUTPUT.png\n", argv[0]);
         return 2;
     }
     const int sizes[] = { 256, 48, 32, 24, 16 };

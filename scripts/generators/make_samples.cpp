@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the program's two sample pictures: a landscape photo stand-in (051946.jpg) and a
 // shape on a flat key colour (503.bmp). Everything is drawn from fixed numbers, so every
 // run writes the same pictures.

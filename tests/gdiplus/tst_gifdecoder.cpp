@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GifWriter.h"
 #include "ImageLimits.h"
 #include "WorkCounters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TGPGraphics.h"
 #include "TGPImage.h"
 #include "TGPRegion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PanelHarness.h"
 
 PanelHarness::PanelHarness(QSize size, bool withParent)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReferenceScan.h"
 
 #include "LockedBits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SeedFiles.h"
 
 #include "BmpWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReferenceScan.h"
 #include "TestSupport.h"
 #include "Unit1.h"

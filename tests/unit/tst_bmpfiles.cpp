@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every BMP layout the program reads, and broken and hostile files behind both names:
 // each decodes to exactly the colours it stores, or is refused, and the panel then shows
 // exactly that silhouette, or nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running out of memory in the middle of a repaint: every operation that cannot get its
 // memory fails with OutOfMemory, a failed union leaves the region as it was and the scan
 // goes on, and the panel paints on without an exception reaching the event loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads and drives a program's window from outside, as a window manager or a user would:
 //   xprobe wait-window PID [SECONDS]   prints the id of PID's first mapped top-level window
 //   xprobe screenshot WINDOW OUT.png   saves the window's pixels

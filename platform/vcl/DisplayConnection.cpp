@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: MIT
+#include "DisplayConnection.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QMutex>
+#include <QRegularExpression>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+struct HeldMessage
+{
+    QtMsgType type = QtDebugMsg;
+    QByteArray file;
+    int line = 0;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+
+struct Watch
+{
+    QMutex mutex;
+    QtMessageHandler previous = nullptr;
+    QList<HeldMessage> held;
+    QByteArray program;
+};
+
+Watch& watch()
+{
+    static Watch instance;
+    return instance;
+}
+
+// Sends the messages through whatever handler is installed now, as Qt first sent them.
+void passOn(const QList<HeldMessage>& messages)
+{
+    for (const HeldMessage& m : messages) {
+        QMessageLogger logger(m.file.constData(), m.line, m.function.constData(),
+            m.category.isEmpty() ? "default" : m.category.constData());
+        switch (m.type) {
+        case QtDebugMsg:
+            logger.debug("%s", qUtf8Printable(m.text));
+            break;
+        case QtInfoMsg:
+            logger.info("%s", qUtf8Printable(m.text));
+            break;
+        case QtWarningMsg:
+            logger.warning("%s", qUtf8Printable(m.text));
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            logger.critical("%s", qUtf8Printable(m.text));
+            break;
+        }
+    }
+}
+
+QByteArray displayOf(const QByteArray& platform)
+{
+    auto variable = [](const char* name) {
+        if (!qEnvironmentVariableIsSet(name))
+            return QByteArray(name) + " not set";
+        return QByteArray(name) + " \"" + qgetenv(name) + '"';
+    };
+    if (platform == "xcb")
+        return variable("DISPLAY");
+    if (platform.startsWith("wayland"))
+        return variable("WAYLAND_DISPLAY");
+    return {};
+}
+
+QByteArray noDisplayLine(const QByteArray& program, const QList<HeldMessage>& messages)
+{
+    // Qt names each plugin it tried and could not start in a warning of its own; several
+    // when QT_QPA_PLATFORM lists fallbacks.
+    static const QRegularExpression tried(
+        QStringLiteral("Could not (?:load|find) the Qt platform plugin \"([^\"]*)\""));
+    QList<QByteArray> platforms;
+    for (const HeldMessage& m : messages) {
+        const QRegularExpressionMatch match = tried.match(m.text);
+        if (match.hasMatch())
+            platforms << match.captured(1).toLocal8Bit();
+    }
+    if (platforms.isEmpty())
+        platforms << (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qgetenv("QT_QPA_PLATFORM")
+                                                                   : QByteArray("xcb"));
+    QList<QByteArray> parts;
+    for (const QByteArray& platform : platforms) {
+        QByteArray part = "platform \"" + platform + '"';
+        const QByteArray display = displayOf(platform);
+        if (!display.isEmpty())
+            part += ", " + display;
+        parts << part;
+    }
+    return program + ": cannot open a display (" + parts.join("; ") + ")\n";
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    Watch& w = watch();
+    QMutexLocker lock(&w.mutex);
+    if (type != QtFatalMsg) {
+        w.held.append(
+            { type, context.file, context.line, context.function, context.category, text });
+        return;
+    }
+    const QList<HeldMessage> held = w.held;
+    const QByteArray program = w.program;
+    const QtMessageHandler previous = w.previous;
+    w.held.clear();
+    lock.unlock();
+
+    if (!text.contains(QLatin1String("platform plugin"))) {
+        // Not ours to explain: everything goes on as it came, and Qt aborts after this.
+        passOn(held);
+        if (previous)
+            previous(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        return;
+    }
+    if (qEnvironmentVariableIsSet("QT_DEBUG_PLUGINS"))
+        passOn(held);
+    const QByteArray line = noDisplayLine(program, held);
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+    // Not exit(): the application object is half made, and nothing of the program has run
+    // that would need its destructors.
+    _exit(1);
+}
+
+} // namespace
+
+DisplayConnection::DisplayConnection(const char* program)
+{
+    Watch& w = watch();
+    QMutexLocker lock(&w.mutex);
+    w.program = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit();
+    w.held.clear();
+    w.previous = qInstallMessageHandler(holdMessage);
+}
+
+DisplayConnection::~DisplayConnection()
+{
+    Connected();
+}
+
+void DisplayConnection::Connected()
+{
+    if (!m_watching)
+        return;
+    m_watching = false;
+    Watch& w = watch();
+    QMutexLocker lock(&w.mutex);
+    qInstallMessageHandler(w.previous);
+    const QList<HeldMessage> held = w.held;
+    w.held.clear();
+    lock.unlock();
+    passOn(held);
+}
