@@ -2,7 +2,7 @@
 #include "BmpDecoder.h"
 
 #include "ImageLimits.h"
-#include "WorkCounters.h"
+#include "codecs/ImageBuffer.h"
 
 #include <QList>
 #include <bit>
@@ -478,11 +478,10 @@ Status decodeBmp(const QByteArray& data, QImage* image)
         return status;
     const bool runLengths = layout.compression == Rle8 || layout.compression == Rle4;
     const bool hasAlpha = runLengths || layout.alpha.mask != 0;
-    QImage decoded(int(layout.width), int(layout.height),
+    QImage decoded = newDecodedImage(QSize(int(layout.width), int(layout.height)),
         hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (decoded.isNull())
         return OutOfMemory;
-    workCounters().pixelsAllocated += layout.width * layout.height;
     if (runLengths) {
         if (!decodeRunLengths(file, layout, &decoded))
             return UnknownImageFormat;

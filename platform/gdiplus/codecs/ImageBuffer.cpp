@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#include "ImageBuffer.h"
+
+#include "WorkCounters.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace Gdiplus {
+
+QImage newDecodedImage(QSize size, QImage::Format format, bool zeroed)
+{
+    if (size.isEmpty())
+        return {};
+    const std::size_t bytesPerLine = std::size_t(size.width()) * 4; // 32-bit rows need no padding
+    const std::size_t bytes = bytesPerLine * std::size_t(size.height());
+    if (bytesPerLine
+        > std::size_t(std::numeric_limits<qsizetype>::max()) / std::size_t(size.height()))
+        return {};
+    void* pixels = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    if (!pixels)
+        return {};
+    workCounters().pixelsAllocated += qint64(size.width()) * size.height();
+    return QImage(
+        static_cast<uchar*>(pixels), size.width(), size.height(), qsizetype(bytesPerLine), format,
+        [](void* p) { std::free(p); }, pixels);
+}
+
+} // namespace Gdiplus
