@@ -23,6 +23,18 @@ inline constexpr std::int64_t kMaxReducedSourcePixels = std::int64_t(16384) * 16
 inline constexpr std::int64_t kMaxDecoderMemoryBytes = std::int64_t(256) << 20;
 // The most scans a progressive JPEG may have.
 inline constexpr int kMaxJpegScans = 64;
+// The largest JPEG file decoded: Huffman decoding costs up to about 11 ms a MB here, so
+// that the entropy data of any file within it decodes in about half a second.
+inline constexpr std::int64_t kMaxJpegFileBytes = std::int64_t(48) << 20;
+// The blocks of 8 x 8 the scans of a progressive (or multi-scan) JPEG may visit together:
+// each scan visits every block of its components even when its data is empty, and the
+// usual progressions visit 4 to 6 times the blocks a picture has. 2^24 is one scan over
+// four components of 16384 x 16384.
+inline constexpr std::int64_t kMaxJpegScanBlocks = std::int64_t(1) << 24;
+// What one block of arithmetic-coded data counts against kMaxJpegScanBlocks, in any file:
+// the arithmetic decoder spends about 1.2 us on a block even with no data left, against
+// about 14 ns for Huffman, so 2^18 such blocks (an 11-megapixel 4:2:0 picture) at most.
+inline constexpr int kJpegArithmeticBlockCost = 64;
 
 // Qt refuses, by default, to allocate more than 128 MiB for one image; our own limit
 // replaces it so that a legitimate large picture is never cut short.

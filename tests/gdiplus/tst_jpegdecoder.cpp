@@ -220,10 +220,12 @@ QByteArray firstScanHeader(const QByteArray& file)
 // A progressive file of `scans` scans, each a copy of its first (the DC of every
 // component), declaring `declared`; after scan number `brokenAfter` (0: none) comes a
 // second SOF marker, which the library refuses as soon as it reads it.
-QByteArray progressiveScans(int scans, QSize declared, int brokenAfter = 0)
+QByteArray progressiveScans(
+    int scans, QSize declared, int brokenAfter = 0, JpegVariant::Colors colors = JpegVariant::YCbCr)
 {
     const QSize real(16, 16);
-    QByteArray base = writeJpeg(smoothImage(real), { JpegVariant::YCbCr, 2, 2, 90, true });
+    const int samp = colors == JpegVariant::Gray ? 1 : 2;
+    QByteArray base = writeJpeg(smoothImage(real), { colors, samp, samp, 90, true });
     const QByteArray dc = bytesOf(base, segmentsOf(base, 0xDA).first());
     const QByteArray sof = bytesOf(base, segmentsOf(base, 0xC2).first());
     setJpegSize(&base, declared);
@@ -292,6 +294,8 @@ private slots:
     void header();
     void coefficientBudget_data();
     void coefficientBudget();
+    void scanBlockBudget();
+    void fileSizeLimit();
     void hostileFiles_data();
     void hostileFiles();
     void truncatedFileKeepsItsTopRows();
@@ -574,6 +578,69 @@ void tst_JpegDecoder::coefficientBudget()
     }
 }
 
+// Scans that together visit more blocks than kMaxJpegScanBlocks are refused at the SOS
+// of the first one over, before its data, even with fewer than kMaxJpegScans scans; the
+// same scans less one decode.
+void tst_JpegDecoder::scanBlockBudget()
+{
+    const qint64 perScan = (kMaxJpegScanBlocks + kMaxJpegScans - 2) / (kMaxJpegScans - 1);
+    const qint64 side = integerRoot(perScan - 1) + 1; // blocks across and down
+    const qint64 blocks = side * side;
+    const int scans = int(kMaxJpegScanBlocks / blocks) + 1;
+    QVERIFY(scans <= kMaxJpegScans);
+    if (blocks * 128 > kMaxDecoderMemoryBytes || side * 8 > kMaxSide)
+        QSKIP("the coefficient budget refuses these scans first");
+    const QSize size(int(side * 8), int(side * 8));
+
+    const Outcome within = decode(progressiveScans(scans - 1, size, 0, JpegVariant::Gray), 1);
+    QCOMPARE(within.status, Ok);
+    QCOMPARE(within.image.size(), QSize(int(side), int(side)));
+    QCOMPARE(within.printed, QByteArray());
+    // A decoder that read on would meet the second SOF and call the file broken instead.
+    const Outcome over = decode(progressiveScans(scans, size, scans, JpegVariant::Gray), 1);
+    QCOMPARE(over.status, OutOfMemory);
+    QCOMPARE(over.pixelsAllocated, qint64(0));
+    QVERIFY(over.untouched);
+    QCOMPARE(over.printed, QByteArray());
+
+    // Arithmetic-coded blocks count more, in a single scan too: the largest baseline
+    // grey picture within the budget passes the header, one more row of blocks does not.
+    const QByteArray arithmetic
+        = writeJpeg(smoothImage(QSize(16, 16)), { JpegVariant::Gray, 1, 1, 90, false, 0, true });
+    const qint64 across = 512;
+    const qint64 down = kMaxJpegScanBlocks / kJpegArithmeticBlockCost / across;
+    if (down < 1 || down * 8 >= kMaxSide)
+        QSKIP("no arithmetic-coded picture of this width meets the budget");
+    ImageHeader header;
+    const QByteArray fits = patchedSize(arithmetic, QSize(int(across * 8), int(down * 8)));
+    QCOMPARE(readJpegHeader(fits, fits.size(), &header), Ok);
+    const QByteArray tooMany = patchedSize(arithmetic, QSize(int(across * 8), int(down * 8 + 1)));
+    QCOMPARE(readJpegHeader(tooMany, tooMany.size(), &header), OutOfMemory);
+    const Outcome refused = decode(tooMany, 1);
+    QCOMPARE(refused.status, OutOfMemory);
+    QCOMPARE(refused.pixelsAllocated, qint64(0));
+    QCOMPARE(refused.printed, QByteArray());
+}
+
+// Bytes after the end-of-image marker do not matter to the picture, only to the limit.
+void tst_JpegDecoder::fileSizeLimit()
+{
+    const QByteArray file = writeJpeg(smoothImage(QSize(16, 16)), {});
+    ImageHeader header;
+    QCOMPARE(readJpegHeader(file, kMaxJpegFileBytes, &header), Ok);
+    QCOMPARE(readJpegHeader(file, kMaxJpegFileBytes + 1, &header), OutOfMemory);
+    if (kMaxJpegFileBytes > qint64(64) << 20)
+        QSKIP("too large to build in memory for a test");
+    QByteArray padded = file;
+    padded.resize(qsizetype(kMaxJpegFileBytes), '\0');
+    QCOMPARE(decode(padded).status, Ok);
+    padded.append('\0');
+    const Outcome over = decode(padded);
+    QCOMPARE(over.status, OutOfMemory);
+    QCOMPARE(over.pixelsAllocated, qint64(0));
+    QVERIFY(over.untouched);
+}
+
 void tst_JpegDecoder::hostileFiles_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -613,6 +680,10 @@ void tst_JpegDecoder::hostileFiles_data()
             int(cmykHeader.size()), eighths)
             << cmykHeader << eighths << OutOfMemory << qint64(0);
 
+    const QByteArray arithmetic
+        = writeJpeg(source, { JpegVariant::YCbCr, 2, 2, 90, false, 0, true });
+    QTest::newRow("arithmetic-coded, declaring 16384 x 16384, at 1/8")
+        << patchedSize(arithmetic, huge) << 1 << OutOfMemory << qint64(0);
     QTest::newRow("baseline declaring 65500 x 65500, at 1/8")
         << patchedSize(baseline, QSize(kMaxSide, kMaxSide)) << 1 << OutOfMemory << qint64(0);
     const qint64 reducedSide = integerRoot(kMaxReducedSourcePixels) + 1;

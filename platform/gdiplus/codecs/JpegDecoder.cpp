@@ -30,7 +30,9 @@ struct Decoder
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
     int errorCode; // the library's message code of the fatal error
-    bool tooManyScans; // the progress monitor stopped the decoding
+    bool overLimit; // the progress monitor stopped the decoding
+    int countedScans; // scans whose blocks are in scanBlocks
+    qint64 scanBlocks; // blocks the scans read so far visit, weighted by their coding
     bool hitEnd; // the library ran out of bytes and inserted an end marker
     bool multipleScans;
 };
@@ -53,13 +55,31 @@ void onMessage(j_common_ptr cinfo, int level)
 
 void onOutputMessage(j_common_ptr) { }
 
+// Adds the blocks of the scan whose SOS marker was read last, once; false when the
+// scans together are over the budget. A single Huffman-coded scan is bounded by the pixel
+// limits and the file size instead.
+bool countScan(Decoder* d)
+{
+    const jpeg_decompress_struct& cinfo = d->cinfo;
+    if (cinfo.input_scan_number <= d->countedScans)
+        return true;
+    d->countedScans = cinfo.input_scan_number;
+    qint64 blocks = 0;
+    for (int i = 0; i < cinfo.comps_in_scan; ++i)
+        blocks += qint64(cinfo.cur_comp_info[i]->width_in_blocks)
+            * cinfo.cur_comp_info[i]->height_in_blocks;
+    d->scanBlocks += cinfo.arith_code ? blocks * kJpegArithmeticBlockCost : blocks;
+    return d->scanBlocks <= kMaxJpegScanBlocks || !(d->multipleScans || cinfo.arith_code);
+}
+
 // Called before each step of reading the scans of a multi-scan file (a row of blocks, or
-// a marker), and before each output row: the scan number counts the SOS markers read.
+// the markers up to the next scan), and before each output row: the scan number counts
+// the SOS markers read, so a scan over a limit is refused before its data is decoded.
 void onProgress(j_common_ptr cinfo)
 {
-    auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (decompress->input_scan_number > kMaxJpegScans) {
-        static_cast<Decoder*>(cinfo->client_data)->tooManyScans = true;
+    auto* d = static_cast<Decoder*>(cinfo->client_data);
+    if (d->cinfo.input_scan_number > kMaxJpegScans || !countScan(d)) {
+        d->overLimit = true;
         onError(cinfo);
     }
 }
@@ -135,7 +155,7 @@ bool readRowsStep(Decoder* d, uchar* bits, qsizetype stride, bool cmyk)
 
 Status failure(const Decoder& d)
 {
-    if (d.tooManyScans)
+    if (d.overLimit)
         return OutOfMemory;
     switch (d.errorCode) {
     case JERR_OUT_OF_MEMORY:
@@ -168,13 +188,15 @@ qint64 coefficientBytes(const jpeg_decompress_struct& cinfo)
     return bytes;
 }
 
-// The checks both calls make once the header is read.
-Status checkHeader(const Decoder& d, qint64 maxDeclaredPixels)
+// The checks both calls make once the header (up to the first scan) is read.
+Status checkHeader(Decoder* d, qint64 maxDeclaredPixels)
 {
-    const jpeg_decompress_struct& cinfo = d.cinfo;
+    const jpeg_decompress_struct& cinfo = d->cinfo;
     if (qint64(cinfo.image_width) * cinfo.image_height > maxDeclaredPixels)
         return OutOfMemory;
-    if (d.multipleScans && coefficientBytes(cinfo) > kMaxDecoderMemoryBytes)
+    if (d->multipleScans && coefficientBytes(cinfo) > kMaxDecoderMemoryBytes)
+        return OutOfMemory;
+    if (!countScan(d))
         return OutOfMemory;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -206,6 +228,8 @@ private:
 
 Status decodeJpegUnguarded(const QByteArray& file, int eighths, QImage* image)
 {
+    if (file.size() > kMaxJpegFileBytes)
+        return OutOfMemory;
     const DecoderHolder holder;
     Decoder* d = holder.get();
     if (!readHeaderStep(d, file))
@@ -213,7 +237,7 @@ Status decodeJpegUnguarded(const QByteArray& file, int eighths, QImage* image)
     if (d->hitEnd)
         return UnknownImageFormat; // the markers end before the first scan
     const qint64 maxDeclared = eighths < 8 ? kMaxReducedSourcePixels : kMaxPixels;
-    if (const Status status = checkHeader(*d, maxDeclared); status != Ok)
+    if (const Status status = checkHeader(d, maxDeclared); status != Ok)
         return status;
 
     const bool cmyk
@@ -254,6 +278,8 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
         }
         if (data[0] != 0xFF || data[1] != 0xD8)
             return UnknownImageFormat;
+        if (fileSize > kMaxJpegFileBytes)
+            return OutOfMemory;
 
         const DecoderHolder holder;
         Decoder* d = holder.get();
@@ -266,7 +292,7 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
             return failure(*d);
         // No scale can decode more than this; which one applies is the decoder's call.
         const qint64 maxDeclared = std::max(kMaxPixels, kMaxReducedSourcePixels);
-        if (const Status status = checkHeader(*d, maxDeclared); status != Ok)
+        if (const Status status = checkHeader(d, maxDeclared); status != Ok)
             return status;
         header->size = QSize(int(d->cinfo.image_width), int(d->cinfo.image_height));
         return Ok;
