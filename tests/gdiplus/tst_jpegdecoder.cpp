@@ -639,6 +639,18 @@ void tst_JpegDecoder::fileSizeLimit()
     QCOMPARE(over.status, OutOfMemory);
     QCOMPARE(over.pixelsAllocated, qint64(0));
     QVERIFY(over.untouched);
+
+    // Arithmetic-coded data has a smaller bound of its own.
+    const QByteArray arithmetic
+        = writeJpeg(smoothImage(QSize(16, 16)), { JpegVariant::YCbCr, 2, 2, 90, false, 0, true });
+    QCOMPARE(readJpegHeader(arithmetic, kMaxJpegArithmeticFileBytes, &header), Ok);
+    QCOMPARE(readJpegHeader(arithmetic, kMaxJpegArithmeticFileBytes + 1, &header), OutOfMemory);
+    padded = arithmetic;
+    padded.resize(qsizetype(kMaxJpegArithmeticFileBytes), '\0');
+    QCOMPARE(decode(padded).status, Ok);
+    padded.append('\0');
+    QCOMPARE(decode(padded).status, OutOfMemory);
+    QCOMPARE(decode(padded, 1).pixelsAllocated, qint64(0));
 }
 
 void tst_JpegDecoder::hostileFiles_data()

@@ -189,7 +189,7 @@ qint64 coefficientBytes(const jpeg_decompress_struct& cinfo)
 }
 
 // The checks both calls make once the header (up to the first scan) is read.
-Status checkHeader(Decoder* d, qint64 maxDeclaredPixels)
+Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
 {
     const jpeg_decompress_struct& cinfo = d->cinfo;
     if (qint64(cinfo.image_width) * cinfo.image_height > maxDeclaredPixels)
@@ -197,6 +197,8 @@ Status checkHeader(Decoder* d, qint64 maxDeclaredPixels)
     if (d->multipleScans && coefficientBytes(cinfo) > kMaxDecoderMemoryBytes)
         return OutOfMemory;
     if (!countScan(d))
+        return OutOfMemory;
+    if (cinfo.arith_code && fileSize > kMaxJpegArithmeticFileBytes)
         return OutOfMemory;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -237,7 +239,7 @@ Status decodeJpegUnguarded(const QByteArray& file, int eighths, QImage* image)
     if (d->hitEnd)
         return UnknownImageFormat; // the markers end before the first scan
     const qint64 maxDeclared = eighths < 8 ? kMaxReducedSourcePixels : kMaxPixels;
-    if (const Status status = checkHeader(d, maxDeclared); status != Ok)
+    if (const Status status = checkHeader(d, file.size(), maxDeclared); status != Ok)
         return status;
 
     const bool cmyk
@@ -292,7 +294,7 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
             return failure(*d);
         // No scale can decode more than this; which one applies is the decoder's call.
         const qint64 maxDeclared = std::max(kMaxPixels, kMaxReducedSourcePixels);
-        if (const Status status = checkHeader(d, maxDeclared); status != Ok)
+        if (const Status status = checkHeader(d, fileSize, maxDeclared); status != Ok)
             return status;
         header->size = QSize(int(d->cinfo.image_width), int(d->cinfo.image_height));
         return Ok;
