@@ -154,7 +154,10 @@ QList<QByteArray> jpegSeedFiles()
     QByteArray cmyk;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            cmyk.append(char(x * 6)).append(char(y * 10)).append(char(128)).append(char(255 - x * 3));
+            cmyk.append(char(x * 6))
+                .append(char(y * 10))
+                .append(char(128))
+                .append(char(255 - x * 3));
     seeds.append(writeCmykJpeg(cmyk, image.size(), false));
     seeds.append(writeCmykJpeg(cmyk, image.size(), true));
     seeds.append(writeCmykJpeg(cmyk, image.size(), false, true));

@@ -139,6 +139,8 @@ bool readRowsStep(Decoder* d, uchar* bits, qsizetype stride, bool cmyk)
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = bits + qsizetype(first + i) * stride;
         const JDIMENSION read = jpeg_read_scanlines(cinfo, rows, count);
+        if (read == 0)
+            return false; // only a suspending source gives no rows; never loop on it
         if (cmyk) {
             for (JDIMENSION i = 0; i < read; ++i) {
                 uchar* p = rows[i];

@@ -23,12 +23,12 @@ namespace Gdiplus {
 //   UnknownImageFormat.
 // - A width or height of 0, no SOF, or no SOS is UnknownImageFormat.
 // - OutOfMemory, decided before any pixel memory is allocated: a file over
-//   kMaxJpegFileBytes (kMaxJpegArithmeticFileBytes when arithmetic-coded), a declared size over kMaxPixels (over kMaxReducedSourcePixels
-//   when decoded reduced), a decoded size over kMaxPixels, coefficient buffers of a
-//   progressive or multi-scan file over kMaxDecoderMemoryBytes, and, as each scan's
-//   header is read and before its data, a scan past kMaxJpegScans or scans visiting more
-//   than kMaxJpegScanBlocks blocks (arithmetic-coded blocks, even in a single scan,
-//   count kJpegArithmeticBlockCost each).
+//   kMaxJpegFileBytes (kMaxJpegArithmeticFileBytes when arithmetic-coded), a declared
+//   size over kMaxPixels (over kMaxReducedSourcePixels when decoded reduced), a decoded
+//   size over kMaxPixels, coefficient buffers of a progressive or multi-scan file over
+//   kMaxDecoderMemoryBytes, and, as each scan's header is read and before its data, a
+//   scan past kMaxJpegScans or scans visiting more than kMaxJpegScanBlocks blocks
+//   (arithmetic-coded blocks, even in a single scan, count kJpegArithmeticBlockCost each).
 // Nothing is printed; the library's messages are dropped.
 
 // Learns the size, the component layout and the scan mode from the markers up to the first
