@@ -32,6 +32,21 @@ inline constexpr int kMaxJpegScans = 64;
 // colour declares 16384 x 16384 and costs 3 s), so this bounds time rather than memory:
 // 24 million pixels take 0.3 to 0.45 s of CPU.
 inline constexpr std::int64_t kMaxGifPixels = kMaxPixels < 24'000'000 ? kMaxPixels : 24'000'000;
+// The largest JPEG file decoded: Huffman decoding costs up to about 11 ms a MB here, so
+// that the entropy data of any file within it decodes in about half a second.
+inline constexpr std::int64_t kMaxJpegFileBytes = std::int64_t(48) << 20;
+// The blocks of 8 x 8 the scans of a progressive (or multi-scan) JPEG may visit together:
+// each scan visits every block of its components even when its data is empty, and the
+// usual progressions visit 4 to 6 times the blocks a picture has (a 60-megapixel 4:2:0
+// progressive photo fits). Scans of noisy data cost up to about 45 ns a block here.
+inline constexpr std::int64_t kMaxJpegScanBlocks = std::int64_t(1) << 23;
+// Arithmetic coding decodes about 15 times slower a byte than Huffman coding (130 ms a
+// MB here), and costs up to about 4 us a block even with no data left: an
+// arithmetic-coded file may have kMaxJpegArithmeticFileBytes, and each of its blocks (even
+// in a single scan) counts kJpegArithmeticBlockCost against kMaxJpegScanBlocks: 2^16
+// blocks at most, a 4-megapixel grey or 2.8-megapixel 4:2:0 picture.
+inline constexpr std::int64_t kMaxJpegArithmeticFileBytes = std::int64_t(2) << 20;
+inline constexpr int kJpegArithmeticBlockCost = 128;
 
 // Qt refuses, by default, to allocate more than 128 MiB for one image; our own limit
 // replaces it so that a legitimate large picture is never cut short.
