@@ -124,6 +124,7 @@ private slots:
     void header();
     void hostileFiles_data();
     void hostileFiles();
+    void seedFilesDecode();
 };
 
 void tst_IcoDecoder::validIcons_data()
@@ -345,6 +346,17 @@ void tst_IcoDecoder::hostileFiles()
     QVERIFY2(workCounters().pixelsAllocated <= maxPixels,
         qPrintable(QString::number(workCounters().pixelsAllocated)));
     QVERIFY(workCounters().decoderBytesPeak < 256 * 1024);
+}
+
+void tst_IcoDecoder::seedFilesDecode()
+{
+    for (const QByteArray& seed : icoSeedFiles()) {
+        ImageHeader header;
+        QCOMPARE(readIcoHeader(seed, seed.size(), &header), Ok);
+        QImage image;
+        QCOMPARE(decodeIco(seed, &image), Ok);
+        QCOMPARE(image.size(), header.size);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_IcoDecoder)

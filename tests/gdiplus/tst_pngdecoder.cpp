@@ -168,6 +168,7 @@ private slots:
     void header();
     void hostileFiles_data();
     void hostileFiles();
+    void seedFilesDecode();
 };
 
 void tst_PngDecoder::everyVariant_data()
@@ -379,8 +380,8 @@ void tst_PngDecoder::hostileFiles_data()
         << smallGreyWith(bombs) << int(Ok) << qint64(256) << smallWork << all;
     QByteArray many;
     for (int i = 0; i < 999; ++i)
-        many += zTxtBomb(1 << 20);
-    QTest::newRow("999 zTXt chunks inflating to 1 MB each")
+        many += zTxtBomb(8 << 20);
+    QTest::newRow("999 zTXt chunks inflating to 8 MB each")
         << smallGreyWith(many) << int(Ok) << qint64(256) << smallWork << all;
     const QByteArray profile = zlibCompressed(QByteArray(8 << 20, 'p'));
     QTest::newRow("iCCP profile inflating to 8 MB")
@@ -442,6 +443,17 @@ void tst_PngDecoder::hostileFiles_data()
         << pngSignature() + pngIhdr(16, 16, 8, 3) + pngChunk("PLTE", QByteArray(900, 'x'))
             + pngChunk("IDAT", zeroRows(16, 16)) + pngChunk("IEND", {})
         << int(UnknownImageFormat) << qint64(0) << smallWork << all;
+    // One row as wide as kMaxPixels allows, at 16 bits RGBA: libpng's two row buffers are
+    // over kMaxDecoderMemoryBytes, which our allocator refuses before the image is made.
+    // The file is just long enough for its rows at deflate's highest ratio.
+    const qint64 widest = std::min<qint64>(kMaxPixels, 0x7FFFFFFF);
+    if (2 * 8 * widest > kMaxDecoderMemoryBytes) {
+        const qint64 rowBytes = 1 + 8 * widest;
+        QTest::newRow("one row of kMaxPixels 16-bit pixels: row buffers over the budget")
+            << pngSignature() + pngIhdr(std::uint32_t(widest), 1, 16, 6)
+                + pngChunk("IDAT", QByteArray(rowBytes / 1032 + 1, 'x'))
+            << int(OutOfMemory) << qint64(0) << qint64(kMaxDecoderMemoryBytes) << all;
+    }
     // Rows whose filter byte is 7: no such filter.
     QTest::newRow("unknown row filter") << pngSignature() + pngIhdr(4, 2, 8, 0)
             + pngChunk("IDAT",
@@ -474,6 +486,17 @@ void tst_PngDecoder::hostileFiles()
     if (maxBytesRead >= 0)
         QVERIFY2(workCounters().decoderBytesRead <= maxBytesRead,
             qPrintable(QString::number(workCounters().decoderBytesRead)));
+}
+
+void tst_PngDecoder::seedFilesDecode()
+{
+    const QList<QByteArray> seeds = pngSeedFiles();
+    QCOMPARE(seeds.size(), 30);
+    for (const QByteArray& seed : seeds) {
+        QImage image;
+        QCOMPARE(decodePng(seed, &image), Ok);
+        QCOMPARE(image.size(), QSize(9, 7));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_PngDecoder)

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <new>
 #include <png.h>
-#include <vector>
 #include <zlib.h>
 
 // libpng reports every error through our error function, which jumps back to the setjmp
@@ -134,6 +133,7 @@ struct Layout
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool hasAlpha = false;
+    int passes = 1;
 };
 
 // Reads up to the first IDAT and sets the transformations that turn any PNG into 8-bit
@@ -174,22 +174,28 @@ bool readInfo(PngRead* read, png_structp png, png_infop info, Layout* layout)
     png_set_bgr(png);
     if (!layout->hasAlpha)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    layout->passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     return png_get_rowbytes(png, info) == std::size_t(layout->width) * 4;
 }
 
-// Reads every row (all seven passes of an interlaced image) into `rows`. Compressed data
+// Reads every row, pass after pass for an interlaced image, into the image at `pixels`.
+// Rows are addressed from `stride` rather than from a table of row pointers, which for a
+// tall image of one pixel's width would be twice the size of the image. Compressed data
 // after the last row is not read, nor are the chunks after it: nothing past the image is
 // wanted, so the stop at the first read past it is a success.
-bool readRows(PngRead* read, png_structp png, png_infop info, png_bytepp rows)
+bool readRows(
+    PngRead* read, png_structp png, const Layout* layout, unsigned char* pixels, qsizetype stride)
 {
     if (setjmp(read->jump))
         return read->imageComplete;
-    read->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    read->height = png_get_image_height(png, info);
+    read->interlaced = layout->passes > 1;
+    read->height = layout->height;
     read->readingRows = true;
-    png_read_image(png, rows);
+    for (int pass = 0; pass < layout->passes; ++pass) {
+        for (png_uint_32 y = 0; y < layout->height; ++y)
+            png_read_row(png, pixels + qsizetype(y) * stride, nullptr);
+    }
     return true;
 }
 
@@ -260,10 +266,7 @@ Status decodePng(const QByteArray& file, QImage* image)
                 status = OutOfMemory;
             } else {
                 workCounters().pixelsAllocated += std::int64_t(layout.width) * layout.height;
-                std::vector<png_bytep> rows(layout.height);
-                for (png_uint_32 y = 0; y < layout.height; ++y)
-                    rows[y] = decoded.scanLine(int(y));
-                if (readRows(&read, png, info, rows.data()))
+                if (readRows(&read, png, &layout, decoded.bits(), decoded.bytesPerLine()))
                     status = Ok;
             }
         } catch (const std::bad_alloc&) {
