@@ -323,19 +323,24 @@ void tst_PngDecoder::header_data()
     }
     // The limit is on pixels, whatever the shape; the file size given is large enough for
     // the rows.
-    static_assert(kMaxPixels < 0x7FFFFFFF, "a one-pixel-wide image can be over the limit");
-    const QByteArray tallest = pngSignature() + pngIhdr(1, std::uint32_t(kMaxPixels), 8, 0);
-    QTest::newRow("1 x kMaxPixels")
-        << tallest << (qint64(1) << 40) << int(Ok) << false << QSize(1, int(kMaxPixels));
-    const QByteArray tooTall = pngSignature() + pngIhdr(1, std::uint32_t(kMaxPixels + 1), 8, 0);
-    QTest::newRow("1 x kMaxPixels + 1")
-        << tooTall << (qint64(1) << 40) << int(OutOfMemory) << false << QSize();
+    if (kMaxPixels < 0x7FFFFFFF) {
+        const QByteArray tallest = pngSignature() + pngIhdr(1, std::uint32_t(kMaxPixels), 8, 0);
+        QTest::newRow("1 x kMaxPixels")
+            << tallest << (qint64(1) << 40) << int(Ok) << false << QSize(1, int(kMaxPixels));
+        const QByteArray tooTall = pngSignature() + pngIhdr(1, std::uint32_t(kMaxPixels + 1), 8, 0);
+        QTest::newRow("1 x kMaxPixels + 1")
+            << tooTall << (qint64(1) << 40) << int(OutOfMemory) << false << QSize();
+    }
     const QByteArray huge = pngSignature() + pngIhdr(100000, 100000, 8, 6);
     QTest::newRow("100000 x 100000")
         << huge << qint64(huge.size()) << int(OutOfMemory) << false << QSize();
-    // 16384 x 16384 grey rows need 268 MB raw; no 60-byte file holds them.
-    const QByteArray tiny = pngSignature() + pngIhdr(16384, 16384, 8, 0) + idat;
-    QTest::newRow("16384 x 16384 in a 60-byte file")
+    // The largest square within the limits (16384 x 16384 grey rows need 268 MB raw): no
+    // 60-byte file holds its rows.
+    std::uint32_t side = 16384;
+    while (qint64(side) * side > kMaxPixels)
+        side /= 2;
+    const QByteArray tiny = pngSignature() + pngIhdr(side, side, 8, 0) + idat;
+    QTest::newRow("largest square in a 60-byte file")
         << tiny << qint64(tiny.size()) << int(UnknownImageFormat) << false << QSize();
 }
 
@@ -423,6 +428,14 @@ void tst_PngDecoder::hostileFiles_data()
         << withCrcBroken(good, 8) << int(UnknownImageFormat) << qint64(0) << qint64(0) << qint64(0);
     QTest::newRow("CRC error in IDAT") << withCrcBroken(good, 33) << int(UnknownImageFormat)
                                        << qint64(64 * 64) << smallWork << all;
+    const QByteArray oneIdat = pngSignature() + pngIhdr(16, 16, 8, 0)
+        + pngChunk("IDAT", zeroRows(16, 16)) + pngChunk("IEND", {});
+    QTest::newRow("CRC error in the only IDAT")
+        << withCrcBroken(oneIdat, 33) << int(UnknownImageFormat) << qint64(256) << smallWork << all;
+    QTest::newRow("CRC error in the IDAT after the image") << withCrcBroken(
+        oneIdat.left(oneIdat.size() - 12) + pngChunk("IDAT", zeroRows(1, 1)) + pngChunk("IEND", {}),
+        int(oneIdat.size()) - 12) << int(Ok) << qint64(256) << smallWork
+                                                           << all;
     QTest::newRow("IHDR 100000 x 100000")
         << pngSignature() + pngIhdr(100000, 100000, 8, 6) + pngChunk("IDAT", zeroRows(1, 4))
         << int(OutOfMemory) << qint64(0) << qint64(0) << qint64(0);

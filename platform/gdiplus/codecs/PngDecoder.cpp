@@ -199,6 +199,28 @@ bool readRows(
     return true;
 }
 
+// libpng checks a chunk's CRC when it moves on to the next one; reading stops within the
+// chunk that holds the end of the image, so that chunk's CRC is checked here: false when
+// it is present and wrong. A file that ends within that chunk has decoded all its rows.
+bool lastChunkIntact(const unsigned char* data, std::size_t size, std::size_t readUpTo)
+{
+    std::size_t start = kSignatureBytes;
+    while (start + 8 <= size) {
+        const std::size_t length = bigEndian32(data + start);
+        if (length > PNG_UINT_31_MAX)
+            return false;
+        const std::size_t end = start + 12 + length;
+        if (readUpTo <= end) {
+            if (end > size)
+                return true;
+            return crc32(crc32(0, nullptr, 0), data + start + 4, uInt(4 + length))
+                == bigEndian32(data + end - 4);
+        }
+        start = end;
+    }
+    return true;
+}
+
 } // namespace
 
 Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
@@ -266,7 +288,8 @@ Status decodePng(const QByteArray& file, QImage* image)
                 status = OutOfMemory;
             } else {
                 workCounters().pixelsAllocated += std::int64_t(layout.width) * layout.height;
-                if (readRows(&read, png, &layout, decoded.bits(), decoded.bytesPerLine()))
+                if (readRows(&read, png, &layout, decoded.bits(), decoded.bytesPerLine())
+                    && lastChunkIntact(read.data, read.size, read.at))
                     status = Ok;
             }
         } catch (const std::bad_alloc&) {

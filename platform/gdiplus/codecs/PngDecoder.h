@@ -20,8 +20,9 @@ namespace Gdiplus {
 //   unknown chunks are passed over without being stored or inflated, and a CRC error in
 //   one of them is ignored;
 // - a file cut off before the last row, a CRC error in IHDR, PLTE or IDAT, and image data
-//   that does not inflate are UnknownImageFormat; compressed data past the last row is
-//   ignored and not inflated;
+//   that does not inflate are UnknownImageFormat; nothing after the last row is read
+//   (neither compressed data, which is not inflated, nor chunks), so a file cut off
+//   after its image data decodes;
 // - more pixels than kMaxPixels is OutOfMemory, decided from IHDR; so is libpng's working
 //   memory past kMaxDecoderMemoryBytes;
 // - a file too short to hold its rows even at deflate's highest ratio (1032 to 1) is
