@@ -164,6 +164,7 @@ private slots:
     void sixteenBitsRoundToNearest();
     void writtenByQt();
     void paletteIndexPastThePalette();
+    void damagedTransparencyIsDropped();
     void header_data();
     void header();
     void hostileFiles_data();
@@ -274,6 +275,22 @@ void tst_PngDecoder::paletteIndexPastThePalette()
     for (int x = 0; x < 4; ++x)
         got.append(image.pixel(x, 0));
     QCOMPARE(got, want);
+}
+
+void tst_PngDecoder::damagedTransparencyIsDropped()
+{
+    // Grey 0 would be transparent, but the tRNS chunk's CRC is wrong: it is not used.
+    const QByteArray start = pngSignature() + pngIhdr(2, 1, 8, 0);
+    const QByteArray file
+        = withCrcBroken(start + pngChunk("tRNS", QByteArray(2, '\0')), int(start.size()))
+        + pngChunk("IDAT", zlibCompressed(QByteArray::fromHex("000080"))) + pngChunk("IEND", {});
+    Silence silence;
+    QImage image;
+    QCOMPARE(decodePng(file, &image), Ok);
+    QCOMPARE(silence.printed(), QString());
+    QCOMPARE(image.format(), QImage::Format_RGB32);
+    QCOMPARE(image.pixel(0, 0), qRgb(0, 0, 0));
+    QCOMPARE(image.pixel(1, 0), qRgb(0x80, 0x80, 0x80));
 }
 
 void tst_PngDecoder::header_data()

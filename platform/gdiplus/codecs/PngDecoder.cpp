@@ -63,10 +63,10 @@ struct PngRead
     std::int64_t bytesInUse = 0;
     std::int64_t bytesPeak = 0;
     bool outOfMemory = false; // our allocator refused or failed
-    // Set while the rows are read: libpng, after the last row, inflates whatever compressed
-    // data follows until the stream ends (a few KB of it can stand for gigabytes), so the
-    // first read it asks for once the image is complete is refused instead.
-    bool readingRows = false;
+    // libpng, after the last row, inflates whatever compressed data follows until the
+    // stream ends (a few KB of it can stand for gigabytes), so the first read it asks for
+    // once the image is complete is refused instead.
+    bool onLastRow = false; // inside the call for the last row of the last pass
     bool interlaced = false;
     png_uint_32 height = 0;
     bool imageComplete = false;
@@ -115,7 +115,7 @@ void release(png_structp png, png_voidp pointer)
 void readBytes(png_structp png, png_bytep out, std::size_t count)
 {
     auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
-    if (read->readingRows
+    if (read->onLastRow
         && (read->interlaced ? png_get_current_pass_number(png) >= 7
                              : png_get_current_row_number(png) >= read->height)) {
         read->imageComplete = true;
@@ -150,8 +150,9 @@ bool readInfo(PngRead* read, png_structp png, png_infop info, Layout* layout)
     // Everything but IHDR, PLTE, tRNS, IDAT and IEND is skipped without being read into
     // memory, so a compressed text or profile is never inflated.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    // An ancillary chunk with a bad CRC is dropped quietly; a critical one is an error.
-    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
+    // An ancillary chunk with a bad CRC (tRNS is the one still read) is dropped, with a
+    // warning nobody hears; a critical one is an error.
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_WARN_DISCARD);
     png_read_info(png, info);
 
     const int colorType = png_get_color_type(png, info);
@@ -191,10 +192,11 @@ bool readRows(
         return read->imageComplete;
     read->interlaced = layout->passes > 1;
     read->height = layout->height;
-    read->readingRows = true;
     for (int pass = 0; pass < layout->passes; ++pass) {
-        for (png_uint_32 y = 0; y < layout->height; ++y)
+        for (png_uint_32 y = 0; y < layout->height; ++y) {
+            read->onLastRow = pass == layout->passes - 1 && y == layout->height - 1;
             png_read_row(png, pixels + qsizetype(y) * stride, nullptr);
+        }
     }
     return true;
 }

@@ -17,8 +17,8 @@ namespace Gdiplus {
 //   by going through 16-bit pixels; grey of 1, 2 or 4 bits is scaled to the full range;
 // - a palette index past the palette is opaque black (libpng's choice);
 // - no gamma, colour profile or any other ancillary chunk is honoured: text, profiles and
-//   unknown chunks are passed over without being stored or inflated, and a CRC error in
-//   one of them is ignored;
+//   unknown chunks are passed over without being stored or inflated; a tRNS chunk with a
+//   CRC error is dropped, as if absent;
 // - a file cut off before the last row, a CRC error in IHDR, PLTE or IDAT, and image data
 //   that does not inflate are UnknownImageFormat; nothing after the last row is read
 //   (neither compressed data, which is not inflated, nor chunks), so a file cut off
