@@ -70,9 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (qint64(encoded.size.width()) * encoded.size.height() > kFuzzPixels)
         return 0;
     QImage decoded;
-    if (canDecodeScaled(encoded) && decodeImage(encoded, 4, false, &decoded) == Ok)
+    if (canDecodeScaled(encoded) && decodeImage(encoded, 2, &decoded) == Ok) {
+        if (decoded.size() != scaledSize(encoded, 2))
+            std::abort();
         drawAndCut(decoded);
-    if (decodeImage(encoded, 1, false, &decoded) == Ok) {
+    }
+    if (decodeImage(encoded, 8, &decoded) == Ok) {
         if (decoded.size() != encoded.size)
             std::abort(); // the header and the decoder disagree
         drawAndCut(decoded);

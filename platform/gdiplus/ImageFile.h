@@ -40,20 +40,16 @@ Status readImageFile(const QString& path, EncodedImage* image);
 // Nothing is decoded yet.
 Status recogniseImage(QByteArray bytes, EncodedImage* image);
 
-// The size an image of `size` decodes to at 1/shrink: each side rounded up, as the JPEG
-// library rounds it.
-QSize shrunkSize(QSize size, int shrink);
-
-// Whether decodeImage can shrink this image while decoding (JPEG can, by 2, 4 or 8).
+// Whether the image can be decoded reduced, at eighths/8 of its size (JPEG can).
 bool canDecodeScaled(const EncodedImage& image);
+// The size the image decodes to at eighths/8: each side rounded up, at least 1.
+QSize scaledSize(const EncodedImage& image, int eighths);
 
-// Decodes the image, at 1/shrink of its size where shrink is 2, 4 or 8 (JPEG only; any
-// other shrink is InvalidParameter). No EXIF rotation is applied. The embedded colour
-// profile is converted to sRGB only with `useEmbeddedColorManagement`; otherwise it is
-// dropped and the stored values are used as they are. The result is Format_ARGB32 when the
-// file has an alpha channel and Format_RGB32 otherwise. A decoder failure is
-// UnknownImageFormat.
-Status decodeImage(
-    const EncodedImage& image, int shrink, bool useEmbeddedColorManagement, QImage* decoded);
+// Decodes the image at eighths/8 of its size: 8 is whole, any other value from 1 to 16
+// only where canDecodeScaled (else InvalidParameter). The pixels are the file's own: no
+// EXIF rotation, no colour profile. The result is Format_ARGB32 when the file has alpha
+// or transparency and Format_RGB32 otherwise; each format's decoder documents its edge
+// cases. Broken data is UnknownImageFormat, a limit or a failed allocation OutOfMemory.
+Status decodeImage(const EncodedImage& image, int eighths, QImage* decoded);
 
 } // namespace Gdiplus

@@ -6,32 +6,30 @@
 namespace Gdiplus {
 
 // What a picture file may ask of the program. Each limit is decided from the file's size
-// or its header, before any pixel memory is allocated; a file or image over a limit gives
-// OutOfMemory, as the drawing API reports images it cannot hold. The README states what
-// each one costs at worst.
-// FIXME: the values are being measured; these are the previous ones.
+// or its header, before any pixel memory is allocated or the body is read; a file or image
+// over a limit gives OutOfMemory, as the drawing API reports images it cannot hold. With
+// these, any file repaints in well under a second of CPU and a few hundred MiB on our
+// machines, in either role; the README gives the worst cost measured for each.
 
-// The largest file read at all. A larger file is refused from its size, unread.
-inline constexpr std::int64_t kMaxFileBytes = (std::int64_t(1) << 30) + (std::int64_t(1) << 20);
-// The most pixels an image may have to be decoded in full (for pixel access, or a format
-// that cannot be decoded reduced).
+// The largest file read at all: a larger one is refused from its size, unread. Every file
+// the other limits let through is smaller (a 16-megapixel 32-bit bitmap is 64 MiB).
+inline constexpr std::int64_t kMaxFileBytes = std::int64_t(256) << 20;
+// The most pixels an image may have to be decoded whole (for pixel access, or in a format
+// that cannot be decoded reduced): 4096 x 4096. A bitmap of alternating pixels at this size
+// (8 million runs) costs about 0.5 s to decode and cut into a region, and 150 MiB.
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 24;
 // The longest side of any image. Work per row adds up too: a bitmap one pixel wide and
-// millions of rows tall costs more than its pixel count says.
+// 33 million rows tall cost 1.9 s and 690 MiB, far more than its pixel count says.
 inline constexpr std::int64_t kMaxSide = 65535;
 // The most pixels a JPEG may declare when it is decoded reduced for drawing; its reduced
-// size must still be within kMaxPixels.
+// size must still be within kMaxPixels, and the JPEG limits below bound its work.
 inline constexpr std::int64_t kMaxReducedSourcePixels = std::int64_t(16384) * 16384;
 // The working memory a decoder library may ask for besides the output pixels (JPEG
 // coefficient buffers, PNG rows and chunks).
 inline constexpr std::int64_t kMaxDecoderMemoryBytes = std::int64_t(256) << 20;
-// The most scans a progressive JPEG may have.
+
+// The most scans a progressive JPEG may have (the usual progressions have 6 to 18).
 inline constexpr int kMaxJpegScans = 64;
-// The most pixels a GIF's logical screen or its first frame may have. giflib decompresses
-// at about 10 to 17 ns a pixel on our machine however small the file is (200 KB of one
-// colour declares 16384 x 16384 and costs 3 s), so this bounds time rather than memory:
-// 24 million pixels take 0.3 to 0.45 s of CPU.
-inline constexpr std::int64_t kMaxGifPixels = kMaxPixels < 24'000'000 ? kMaxPixels : 24'000'000;
 // The largest JPEG file decoded: Huffman decoding costs up to about 11 ms a MB here, so
 // that the entropy data of any file within it decodes in about half a second.
 inline constexpr std::int64_t kMaxJpegFileBytes = std::int64_t(48) << 20;
@@ -48,8 +46,15 @@ inline constexpr std::int64_t kMaxJpegScanBlocks = std::int64_t(1) << 23;
 inline constexpr std::int64_t kMaxJpegArithmeticFileBytes = std::int64_t(2) << 20;
 inline constexpr int kJpegArithmeticBlockCost = 128;
 
-// Qt refuses, by default, to allocate more than 128 MiB for one image; our own limit
-// replaces it so that a legitimate large picture is never cut short.
-inline constexpr int kQtAllocationLimitMiB = int(kMaxPixels * 4 / (1 << 20)) + 64;
+// The bytes a PNG's rows may inflate to. Inflating and unfiltering cost up to 9 to 12 ns
+// a byte here (16-bit rows filtered with Paeth), so this bounds time, not memory: an 8-bit
+// RGBA image of 12.5 megapixels, or a 16-bit RGB one of 8, fits.
+inline constexpr std::int64_t kMaxPngRowBytes = std::int64_t(48) << 20;
+
+// The most pixels a GIF's logical screen or its first frame may have. giflib decompresses
+// at about 10 to 17 ns a pixel on our machine however small the file is (200 KB of one
+// colour declares 16384 x 16384 and costs 3 s), so this bounds time rather than memory:
+// 24 million pixels take 0.3 to 0.45 s of CPU.
+inline constexpr std::int64_t kMaxGifPixels = kMaxPixels < 24'000'000 ? kMaxPixels : 24'000'000;
 
 } // namespace Gdiplus

@@ -42,6 +42,13 @@ void TGPImage::load(const wchar_t* filename, bool useEmbeddedColorManagement)
         setStatus(InvalidParameter);
         return;
     }
+    // Colour management would need the embedded profiles, which the decoders drop
+    // unread; the program never asks for it, and an unmanaged picture is not what this
+    // caller asked for.
+    if (useEmbeddedColorManagement) {
+        setStatus(NotImplemented);
+        return;
+    }
     EncodedImage encoded;
     Status status = readImageFile(QString::fromWCharArray(filename), &encoded);
     if (status != Ok) {
@@ -49,7 +56,6 @@ void TGPImage::load(const wchar_t* filename, bool useEmbeddedColorManagement)
         return;
     }
     m_encoded = std::move(encoded);
-    m_useEmbeddedColorManagement = useEmbeddedColorManagement;
     if (canDecodeScaled(m_encoded)) {
         m_width = m_encoded.size.width();
         m_height = m_encoded.size.height();
@@ -57,7 +63,7 @@ void TGPImage::load(const wchar_t* filename, bool useEmbeddedColorManagement)
     }
     // Formats that cannot be decoded partly are decoded now, so a broken file fails here.
     QImage decoded;
-    status = decodeImage(m_encoded, 1, useEmbeddedColorManagement, &decoded);
+    status = decodeImage(m_encoded, 8, &decoded);
     if (status != Ok) {
         m_encoded = {};
         setStatus(status);
@@ -91,7 +97,7 @@ Status TGPImage::ensurePixels()
 Status TGPImage::decodeWhole()
 {
     QImage decoded;
-    const Status status = decodeImage(m_encoded, 1, m_useEmbeddedColorManagement, &decoded);
+    const Status status = decodeImage(m_encoded, 8, &decoded);
     if (status != Ok)
         return status;
     if (decoded.width() != m_width || decoded.height() != m_height)
@@ -141,17 +147,19 @@ QImage TGPImage::drawable(QSize target, Status* status)
 {
     *status = Ok;
     if (!m_scan0) {
-        int shrink = 8;
-        while (shrink > 1) {
-            const QSize shrunk = shrunkSize(QSize(m_width, m_height), shrink);
-            if (shrunk.width() >= target.width() && shrunk.height() >= target.height())
+        // The smallest of 1/8, 1/4 and 1/2 that still covers the target. The scales
+        // between them measure no faster than the power of two above them.
+        int eighths = 1;
+        while (eighths < 8) {
+            const QSize reduced = scaledSize(m_encoded, eighths);
+            if (reduced.width() >= target.width() && reduced.height() >= target.height())
                 break;
-            shrink /= 2;
+            eighths *= 2;
         }
-        if (shrink > 1) {
-            if (m_shrunk.isNull() || m_shrink != shrink) {
-                *status = decodeImage(m_encoded, shrink, m_useEmbeddedColorManagement, &m_shrunk);
-                m_shrink = shrink;
+        if (eighths < 8) {
+            if (m_shrunk.isNull() || m_eighths != eighths) {
+                *status = decodeImage(m_encoded, eighths, &m_shrunk);
+                m_eighths = eighths;
                 if (*status != Ok) {
                     m_shrunk = {};
                     return {};

@@ -19,7 +19,9 @@ class TGPGraphics;
 class TGPImage : public LastStatus
 {
 public:
-    // Reads the file now; a file changed afterwards does not affect the image.
+    // Reads the file now; a file changed afterwards does not affect the image. The pixels
+    // are the file's own: colour management of an embedded profile is not provided, and
+    // asking for it (useEmbeddedColorManagement true) gives a failed NotImplemented image.
     explicit TGPImage(const wchar_t* filename, bool useEmbeddedColorManagement = false);
     virtual ~TGPImage();
     TGPImage(const TGPImage&) = delete;
@@ -56,10 +58,9 @@ private:
     QImage drawable(QSize target, Status* status);
 
     EncodedImage m_encoded; // the file, kept until it is decoded in full
-    bool m_useEmbeddedColorManagement = false;
     QImage m_decoded;
-    QImage m_shrunk; // the last reduced decode, and its shrink factor
-    int m_shrink = 1;
+    QImage m_shrunk; // the last reduced decode, and its scale in eighths
+    int m_eighths = 8;
 };
 
 // A bitmap: a decoded file or a block of 32-bit ARGB pixels in the caller's memory.

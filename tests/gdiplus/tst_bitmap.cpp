@@ -219,10 +219,11 @@ void tst_Bitmap::keepsStoredOrientationAndColours()
     TGPBitmap plain(wide(path).c_str(), false);
     QCOMPARE(plain.GetPixel(0, 0, &stored), Ok);
     QCOMPARE(stored, 0xFF20A040u);
-    ARGB managed = 0;
+    // Managing the colours would take the profile the decoders drop; asking for it fails
+    // rather than giving the unmanaged colours.
     TGPBitmap colourManaged(wide(path).c_str(), true);
-    QCOMPARE(colourManaged.GetPixel(0, 0, &managed), Ok);
-    QVERIFY2(managed != stored, "a Display P3 colour reads differently in sRGB");
+    QCOMPARE(colourManaged.GetLastStatus(), NotImplemented);
+    QCOMPARE(colourManaged.GetWidth(), 0u);
 }
 
 void tst_Bitmap::getPixel_data()

@@ -339,16 +339,26 @@ void tst_PngDecoder::header_data()
         QTest::newRow(b.name) << file << qint64(file.size()) << int(UnknownImageFormat) << false
                               << QSize();
     }
-    // The limit is on pixels, whatever the shape; the file size given is large enough for
-    // the rows.
-    if (kMaxPixels < 0x7FFFFFFF) {
-        const QByteArray tallest = pngSignature() + pngIhdr(1, std::uint32_t(kMaxPixels), 8, 0);
-        QTest::newRow("1 x kMaxPixels")
-            << tallest << (qint64(1) << 40) << int(Ok) << false << QSize(1, int(kMaxPixels));
-        const QByteArray tooTall = pngSignature() + pngIhdr(1, std::uint32_t(kMaxPixels + 1), 8, 0);
-        QTest::newRow("1 x kMaxPixels + 1")
-            << tooTall << (qint64(1) << 40) << int(OutOfMemory) << false << QSize();
-    }
+    // The limits are on pixels, on either side, and on the bytes the rows inflate to; the
+    // file size given is large enough for the rows.
+    const auto row = [](const char* name, std::uint32_t width, std::uint32_t height, int depth,
+                         int colorType, Status status) {
+        QTest::newRow(name) << pngSignature() + pngIhdr(width, height, depth, colorType)
+                            << (qint64(1) << 40) << int(status) << false
+                            << (status == Ok ? QSize(int(width), int(height)) : QSize());
+    };
+    const auto tallest = std::uint32_t(kMaxSide);
+    row("1 x kMaxSide", 1, tallest, 8, 0, Ok);
+    row("1 x kMaxSide + 1", 1, tallest + 1, 8, 0, OutOfMemory);
+    row("kMaxSide + 1 x 1", tallest + 1, 1, 8, 0, OutOfMemory);
+    const auto width = std::uint32_t(kMaxPixels / 512);
+    row("kMaxPixels in 512 grey rows", width, 512, 8, 0, Ok);
+    row("kMaxPixels + a row in grey", width, 513, 8, 0, OutOfMemory);
+    const auto rgbaRows = std::uint32_t(kMaxPngRowBytes / (4 * 1024));
+    row("RGBA rows of kMaxPngRowBytes", 1024, rgbaRows, 8, 6, Ok);
+    row("RGBA rows a row over kMaxPngRowBytes", 1024, rgbaRows + 1, 8, 6, OutOfMemory);
+    row("16-bit RGBA rows of kMaxPngRowBytes", 512, rgbaRows, 16, 6, Ok);
+    row("16-bit RGBA rows a row over kMaxPngRowBytes", 512, rgbaRows + 1, 16, 6, OutOfMemory);
     const QByteArray huge = pngSignature() + pngIhdr(100000, 100000, 8, 6);
     QTest::newRow("100000 x 100000")
         << huge << qint64(huge.size()) << int(OutOfMemory) << false << QSize();

@@ -2,7 +2,7 @@
 #include "codecs/IcoDecoder.h"
 
 #include "ImageLimits.h"
-#include "WorkCounters.h"
+#include "codecs/ImageBuffer.h"
 #include "codecs/PngDecoder.h"
 
 #include <algorithm>
@@ -229,15 +229,9 @@ Status decodeDib(const unsigned char* p, qint64 size, QImage* image)
     Dib dib;
     if (const Status status = readDib(p, size, &dib); status != Ok)
         return status;
-    QImage decoded;
-    try {
-        decoded = QImage(int(dib.width), int(dib.height), QImage::Format_ARGB32);
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory;
-    }
+    QImage decoded = newDecodedImage(QSize(int(dib.width), int(dib.height)), QImage::Format_ARGB32);
     if (decoded.isNull())
         return OutOfMemory;
-    workCounters().pixelsAllocated += dib.width * dib.height;
 
     const unsigned char* palette = p + dib.paletteOffset;
     bool anyAlpha = false;

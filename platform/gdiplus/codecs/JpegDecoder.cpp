@@ -2,7 +2,7 @@
 #include "JpegDecoder.h"
 
 #include "ImageLimits.h"
-#include "WorkCounters.h"
+#include "codecs/ImageBuffer.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -259,10 +259,10 @@ Status decodeJpegUnguarded(const QByteArray& file, int eighths, QImage* image)
         return failure(*d);
     if (cinfo.output_components != 4)
         return UnknownImageFormat; // the library picked another layout than asked
-    QImage decoded(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB32);
+    QImage decoded = newDecodedImage(
+        QSize(int(cinfo.output_width), int(cinfo.output_height)), QImage::Format_RGB32);
     if (decoded.isNull())
         return OutOfMemory;
-    workCounters().pixelsAllocated += qint64(decoded.width()) * decoded.height();
     if (!readRowsStep(d, decoded.bits(), decoded.bytesPerLine(), cmyk))
         return failure(*d);
     *image = std::move(decoded);

@@ -3,6 +3,7 @@
 
 #include "ImageLimits.h"
 #include "WorkCounters.h"
+#include "codecs/ImageBuffer.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -252,12 +253,14 @@ Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
     if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX
         || !validDepth(colorType, depth) || ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] > 1)
         return UnknownImageFormat;
-    if (std::int64_t(width) * height > kMaxPixels)
+    if (std::int64_t(width) * height > kMaxPixels || width > kMaxSide || height > kMaxSide)
+        return OutOfMemory;
+    const int channelCount = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    if ((std::int64_t(width) * channelCount * depth + 7) / 8 * height > kMaxPngRowBytes)
         return OutOfMemory;
     // Deflate expands at most 1032 times, so a file too short to hold its rows even at that
     // ratio is refused before pixel memory is allocated for it.
-    const int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
-    const std::int64_t rowBytes = 1 + (std::int64_t(width) * channels * depth + 7) / 8;
+    const std::int64_t rowBytes = 1 + (std::int64_t(width) * channelCount * depth + 7) / 8;
     if (fileSize < INT64_MAX / kDeflateMaxRatio && rowBytes > fileSize * kDeflateMaxRatio / height)
         return UnknownImageFormat;
     header->size = QSize(int(width), int(height));
@@ -285,12 +288,11 @@ Status decodePng(const QByteArray& file, QImage* image)
     if (info && readInfo(&read, png, info, &layout)
         && QSize(int(layout.width), int(layout.height)) == header.size) {
         try {
-            decoded = QImage(
+            decoded = newDecodedImage(
                 header.size, layout.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
             if (decoded.isNull()) {
                 status = OutOfMemory;
             } else {
-                workCounters().pixelsAllocated += std::int64_t(layout.width) * layout.height;
                 if (readRows(&read, png, &layout, decoded.bits(), decoded.bytesPerLine())
                     && lastChunkIntact(read.data, read.size, read.at))
                     status = Ok;
