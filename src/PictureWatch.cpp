@@ -23,7 +23,9 @@
 // - the folder's parent, or, while the folder is missing, the nearest folder above it
 //   that exists. Qt's folder watch does not report the folder itself being renamed away,
 //   and a missing folder can only be seen coming back from above. A change up there
-//   counts only when it changes which folder is at the path.
+//   counts only when it changes which folder is at the path;
+// - the folder of the file a picture links to, when that is another folder, for the
+//   linked file deleted and made again there.
 // Setting the watches again loses any change made while they are off, which is harmless:
 // the repaint that follows comes later and reads the files as they are then.
 
@@ -123,7 +125,7 @@ void PictureWatch::fileChanged()
 
 void PictureWatch::directoryChanged(const QString& path)
 {
-    if (path == m_place.anchor && placeNow() == m_place)
+    if (path == m_place.anchor && !m_linkedFolders.contains(path) && placeNow() == m_place)
         return; // something beside the folder changed
     changed();
 }
@@ -157,6 +159,7 @@ void PictureWatch::rewatch()
         m_watcher->removePaths(watched);
 
     m_place = placeNow();
+    m_linkedFolders.clear();
     QStringList paths;
     if (!m_place.anchor.isEmpty())
         paths << m_place.anchor;
@@ -164,9 +167,19 @@ void PictureWatch::rewatch()
         paths << m_folder;
         for (const QString& name : m_names) {
             // A missing name, or a link to nothing, is seen arriving through the folder.
-            const QString path = QDir(m_folder).filePath(name);
-            if (QFileInfo::exists(path))
-                paths << path;
+            const QFileInfo picture(QDir(m_folder).filePath(name));
+            if (picture.exists())
+                paths << picture.filePath();
+            // The file a link names can be deleted and made again in its own folder, and
+            // only that folder sees it come back.
+            if (picture.isSymLink()) {
+                const QFileInfo linked(QFileInfo(picture.symLinkTarget()).absolutePath());
+                if (linked.isDir() && linked.filePath() != m_folder
+                    && !paths.contains(linked.filePath())) {
+                    paths << linked.filePath();
+                    m_linkedFolders << linked.filePath();
+                }
+            }
         }
     }
     addQuietly(m_watcher, paths);

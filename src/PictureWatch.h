@@ -57,6 +57,7 @@ private:
     QString m_folder;
     QStringList m_names;
     Place m_place;
+    QStringList m_linkedFolders; // folders of linked files, watched as the folder is
     QFileSystemWatcher* m_watcher = nullptr; // a child; none when the system gives no watch
     QTimer m_merge;
     QElapsedTimer m_burst;

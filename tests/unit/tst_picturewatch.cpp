@@ -167,6 +167,7 @@ enum class Change
     BitmapDeletedThenCreated,
     LinkSwitched,
     LinkedFileRewritten,
+    LinkedFileDeletedThenCreated,
     FolderDeleted,
     FolderDeletedAndMadeAgain,
     FolderRenamedAwayAndReplaced,
@@ -255,6 +256,8 @@ void tst_PictureWatch::eachWayOfReplacingRepaints_data()
     QTest::newRow("bitmap deleted then created") << Change::BitmapDeletedThenCreated;
     QTest::newRow("link switched to another bitmap") << Change::LinkSwitched;
     QTest::newRow("linked bitmap outside the folder rewritten") << Change::LinkedFileRewritten;
+    QTest::newRow("linked bitmap outside the folder deleted then created")
+        << Change::LinkedFileDeletedThenCreated;
     QTest::newRow("folder deleted") << Change::FolderDeleted;
     QTest::newRow("folder deleted and made again") << Change::FolderDeletedAndMadeAgain;
     QTest::newRow("folder renamed away, another put in its place")
@@ -284,6 +287,7 @@ void tst_PictureWatch::eachWayOfReplacingRepaints()
         QVERIFY(switchLink(bitmap, "a.bmp"));
         break;
     case Change::LinkedFileRewritten:
+    case Change::LinkedFileDeletedThenCreated:
         makeFolderWithPictures(1);
         QVERIFY(writeInPlace(QDir(elsewhere).filePath("a.bmp"), bitmapBytes(2)));
         QVERIFY(switchLink(bitmap, QDir(elsewhere).filePath("a.bmp")));
@@ -326,6 +330,13 @@ void tst_PictureWatch::eachWayOfReplacingRepaints()
         QVERIFY(switchLink(bitmap, "b.bmp"));
         break;
     case Change::LinkedFileRewritten:
+        QVERIFY(writeInPlace(QDir(elsewhere).filePath("a.bmp"), bitmapBytes(4)));
+        break;
+    case Change::LinkedFileDeletedThenCreated:
+        QVERIFY(QFile::remove(QDir(elsewhere).filePath("a.bmp")));
+        QVERIFY2(repaintsAfter(watched, before), "no repaint when the linked file went");
+        runLoopFor(PictureWatch::kLongestWaitMs + 100);
+        baseline = watched.panel.paints;
         QVERIFY(writeInPlace(QDir(elsewhere).filePath("a.bmp"), bitmapBytes(4)));
         break;
     case Change::FolderDeleted:
