@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 #include "LockedBits.h"
+#include "PictureWatch.h"
 #include "ShapeScan.h"
 #include "TGPGraphics.h"
 #include "TGPSolidBrush.h"
@@ -16,6 +17,8 @@ using namespace Gdiplus;
 namespace {
 
 constexpr ARGB kSilhouetteColor = 0xFF008000;
+const QString kPictureName = QStringLiteral("051946.jpg");
+const QString kBitmapName = QStringLiteral("503.bmp");
 
 QString& pictureFolder()
 {
@@ -59,6 +62,13 @@ void TForm1::FormCreate()
     MyPanel->SetBevelOuter(bvNone);
     MyPanel->SetParentBackground(false);
     MyPanel->SetDoubleBuffered(true);
+
+    // The window follows its two files: saving either one repaints the panel. The folder
+    // is taken once, now, for the watch and the paint alike, so that a current folder
+    // deleted and made again is the one read from when it returns.
+    if (PictureFolder().isEmpty())
+        SetPictureFolder(QDir::currentPath());
+    new PictureWatch(PictureFolder(), { kPictureName, kBitmapName }, MyPanel);
 }
 
 bool TMyPanel::BitmapToRegion(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
@@ -79,13 +89,11 @@ void TMyPanel::Paint()
 
     auto graphics = std::make_unique<TGPGraphics>(Canvas()->Handle());
 
-    auto picture
-        = std::make_unique<TGPBitmap>(picturePath(QStringLiteral("051946.jpg")).c_str(), false);
+    auto picture = std::make_unique<TGPBitmap>(picturePath(kPictureName).c_str(), false);
     graphics->DrawImage(picture.get(), 0, 0, Width(), Height());
     picture.reset();
 
-    auto bitmap
-        = std::make_unique<TGPBitmap>(picturePath(QStringLiteral("503.bmp")).c_str(), false);
+    auto bitmap = std::make_unique<TGPBitmap>(picturePath(kBitmapName).c_str(), false);
     // The offsets stay fractional: an odd size difference puts the silhouette half a
     // pixel off, and the drawing layer decides which whole pixel that lands on.
     const float dx

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+#include "PictureWatch.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QWidget>
+
+#include <algorithm>
+
+#if defined(Q_OS_LINUX)
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
+
+// What is watched, and why each:
+// - the folder, for a name in it created, deleted or renamed over;
+// - each picture that exists, for a rewrite in place. The system watches the file, not
+//   the name, so a file renamed over or deleted takes its watch with it; after every
+//   burst all watches are set again on whatever the names are then;
+// - the folder's parent, or, while the folder is missing, the nearest folder above it
+//   that exists. Qt's folder watch does not report the folder itself being renamed away,
+//   and a missing folder can only be seen coming back from above. A change up there
+//   counts only when it changes which folder is at the path;
+// - the folder of the file a picture links to, when that is another folder, for the
+//   linked file deleted and made again there.
+// Setting the watches again loses any change made while they are off, which is harmless:
+// the repaint that follows comes later and reads the files as they are then.
+
+namespace {
+
+bool systemGivesWatches()
+{
+#if defined(Q_OS_LINUX)
+    // Given no inotify instance, Qt would poll every path once a second instead; the
+    // panel would rather not follow its files than keep waking the processor.
+    const int probe = inotify_init1(IN_CLOEXEC);
+    if (probe < 0)
+        return false;
+    ::close(probe);
+#endif
+    return true;
+}
+
+// Qt's inotify engine prints a warning for each watch the system refuses for any reason
+// but a missing path (no watch left, no permission). Here a refused watch is an expected
+// state, and the program stays quiet about it.
+thread_local bool t_quiet = false;
+QtMessageHandler s_previousHandler = nullptr;
+
+void dropWhileQuiet(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!t_quiet && s_previousHandler)
+        s_previousHandler(type, context, message);
+}
+
+void addQuietly(QFileSystemWatcher* watcher, const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return; // Qt warns about an empty list too
+    t_quiet = true;
+    s_previousHandler = qInstallMessageHandler(dropWhileQuiet);
+    watcher->addPaths(paths);
+    qInstallMessageHandler(s_previousHandler);
+    t_quiet = false;
+}
+
+} // namespace
+
+PictureWatch::PictureWatch(const QString& folder, const QStringList& names, QWidget* panel)
+    : QObject(panel)
+    , m_panel(panel)
+    , m_folder(
+          QDir::cleanPath(QDir(folder.isEmpty() ? QDir::currentPath() : folder).absolutePath()))
+    , m_names(names)
+{
+    m_merge.setSingleShot(true);
+    connect(&m_merge, &QTimer::timeout, this, &PictureWatch::settle);
+    if (!systemGivesWatches())
+        return;
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &PictureWatch::fileChanged);
+    connect(
+        m_watcher, &QFileSystemWatcher::directoryChanged, this, &PictureWatch::directoryChanged);
+    rewatch();
+}
+
+bool PictureWatch::Watching() const
+{
+    return m_watcher && !(m_watcher->directories().isEmpty() && m_watcher->files().isEmpty());
+}
+
+PictureWatch::Place PictureWatch::placeNow() const
+{
+    Place place;
+#if defined(Q_OS_UNIX)
+    struct stat status;
+    if (::stat(QFile::encodeName(m_folder).constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        place.present = true;
+        place.device = quint64(status.st_dev);
+        place.inode = quint64(status.st_ino);
+    }
+#else
+    place.present = QFileInfo(m_folder).isDir();
+#endif
+    for (QString above = m_folder;;) {
+        const QString up = QFileInfo(above).absolutePath();
+        if (up == above)
+            break; // the root has nothing above it
+        above = up;
+        if (QFileInfo(above).isDir()) {
+            place.anchor = above;
+            break;
+        }
+    }
+    return place;
+}
+
+void PictureWatch::fileChanged()
+{
+    changed();
+}
+
+void PictureWatch::directoryChanged(const QString& path)
+{
+    if (path == m_place.anchor && !m_linkedFolders.contains(path) && placeNow() == m_place)
+        return; // something beside the folder changed
+    changed();
+}
+
+// The first change of a burst starts the timer; each later one restarts it, so a save
+// made in steps repaints once, after its last step. A burst that goes on past
+// kLongestWaitMs is cut there, so a file rewritten without pause still shows.
+void PictureWatch::changed()
+{
+    if (!m_merge.isActive()) {
+        m_burst.start();
+        m_merge.start(kQuietMs);
+        return;
+    }
+    const qint64 left = kLongestWaitMs - m_burst.elapsed();
+    m_merge.start(int(std::clamp<qint64>(left, 0, kQuietMs)));
+}
+
+void PictureWatch::settle()
+{
+    rewatch();
+    m_panel->update();
+}
+
+void PictureWatch::rewatch()
+{
+    if (!m_watcher)
+        return;
+    const QStringList watched = m_watcher->directories() + m_watcher->files();
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+
+    m_place = placeNow();
+    m_linkedFolders.clear();
+    QStringList paths;
+    if (!m_place.anchor.isEmpty())
+        paths << m_place.anchor;
+    if (m_place.present) {
+        paths << m_folder;
+        for (const QString& name : m_names) {
+            // A missing name, or a link to nothing, is seen arriving through the folder.
+            const QFileInfo picture(QDir(m_folder).filePath(name));
+            if (picture.exists())
+                paths << picture.filePath();
+            // The file a link names can be deleted and made again in its own folder, and
+            // only that folder sees it come back.
+            if (picture.isSymLink()) {
+                const QFileInfo linked(QFileInfo(picture.symLinkTarget()).absolutePath());
+                if (linked.isDir() && linked.filePath() != m_folder
+                    && !paths.contains(linked.filePath())) {
+                    paths << linked.filePath();
+                    m_linkedFolders << linked.filePath();
+                }
+            }
+        }
+    }
+    addQuietly(m_watcher, paths);
+}

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class QFileSystemWatcher;
+class QWidget;
+
+// Asks the panel for a repaint whenever one of its pictures changes on disk: a file
+// created, rewritten, renamed over, deleted or replaced by a link, or the folder itself
+// deleted, replaced or returning. It never paints; it calls the panel's update(), once per
+// burst of changes. Nothing runs while nothing changes.
+class PictureWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A burst ends when no change has come for this long; then the panel is repainted.
+    static constexpr int kQuietMs = 50;
+    // A steady stream of changes still repaints at least this often.
+    static constexpr int kLongestWaitMs = 250;
+
+    // Watches `names` in `folder` (empty: the current folder, taken now) for `panel`, which
+    // owns the watch. When the system refuses a watch (no inotify instance or no watch
+    // left), that part is not watched, and nothing is printed.
+    PictureWatch(const QString& folder, const QStringList& names, QWidget* panel);
+
+    // The folder watched, as an absolute path.
+    QString Folder() const { return m_folder; }
+    // False when the system gave no watch at all: the panel then repaints only when it is
+    // uncovered or resized, as it did before there was a watch.
+    bool Watching() const;
+
+private:
+    // Where the folder stands on disk: the nearest folder at or above it that exists, and
+    // which folder is at its path.
+    struct Place
+    {
+        QString anchor;
+        bool present = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Place&) const = default;
+    };
+    Place placeNow() const;
+
+    void fileChanged();
+    void directoryChanged(const QString& path);
+    void changed();
+    void settle();
+    void rewatch();
+
+    QWidget* m_panel = nullptr;
+    QString m_folder;
+    QStringList m_names;
+    Place m_place;
+    QStringList m_linkedFolders; // folders of linked files, watched as the folder is
+    QFileSystemWatcher* m_watcher = nullptr; // a child; none when the system gives no watch
+    QTimer m_merge;
+    QElapsedTimer m_burst;
+};
