@@ -17,7 +17,9 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET)
 
-run: build
+# Only the program, and the probe that photographs it when there is no display.
+run: configure
+	@cmake --build --preset $(PRESET) --target image-region xprobe
 	@scripts/run $(BUILD)/src/image-region $(BUILD)/tests/window/xprobe
 
 test: build
