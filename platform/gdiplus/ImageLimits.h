@@ -33,6 +33,10 @@ inline constexpr int kMaxJpegScans = 64;
 // The largest JPEG file decoded: Huffman decoding costs up to about 11 ms a MB here, so
 // that the entropy data of any file within it decodes in about half a second.
 inline constexpr std::int64_t kMaxJpegFileBytes = std::int64_t(48) << 20;
+// A progressive (or other multi-scan) file decodes its data about twice as slowly a byte,
+// through the coefficient buffers: 47 MiB of noise at 4096 x 4096 cost 1.1 s, so such a
+// file may have half as many bytes.
+inline constexpr std::int64_t kMaxJpegMultiScanFileBytes = std::int64_t(24) << 20;
 // The blocks of 8 x 8 the scans of a progressive (or multi-scan) JPEG may visit together:
 // each scan visits every block of its components even when its data is empty, and the
 // usual progressions visit 4 to 6 times the blocks a picture has (a 60-megapixel 4:2:0

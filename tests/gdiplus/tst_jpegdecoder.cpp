@@ -487,8 +487,8 @@ void tst_JpegDecoder::header_data()
                              << QSize() << false;
     QTest::newRow("height 0") << patchedSize(baseline, QSize(67, 0)) << n << UnknownImageFormat
                               << QSize() << false;
-    QTest::newRow("65500 x 65500")
-        << patchedSize(baseline, QSize(kJpegMaxSide, kJpegMaxSide)) << n << OutOfMemory << QSize() << false;
+    QTest::newRow("65500 x 65500") << patchedSize(baseline, QSize(kJpegMaxSide, kJpegMaxSide)) << n
+                                   << OutOfMemory << QSize() << false;
     QTest::newRow("two components, no known colour")
         << writeJpeg(source, { JpegVariant::TwoComponents, 1, 1 }) << n << UnknownImageFormat
         << QSize() << false;
@@ -652,6 +652,19 @@ void tst_JpegDecoder::fileSizeLimit()
     padded.append('\0');
     QCOMPARE(decode(padded).status, OutOfMemory);
     QCOMPARE(decode(padded, 1).pixelsAllocated, qint64(0));
+
+    // So has a progressive file, whose data decodes about half as fast a byte.
+    const QByteArray progressive
+        = writeJpeg(smoothImage(QSize(16, 16)), { JpegVariant::YCbCr, 2, 2, 90, true });
+    QCOMPARE(readJpegHeader(progressive, kMaxJpegMultiScanFileBytes, &header), Ok);
+    QCOMPARE(readJpegHeader(progressive, kMaxJpegMultiScanFileBytes + 1, &header), OutOfMemory);
+    padded = progressive;
+    padded.resize(qsizetype(kMaxJpegMultiScanFileBytes), '\0');
+    QCOMPARE(decode(padded).status, Ok);
+    padded.append('\0');
+    const Outcome overProgressive = decode(padded, 1);
+    QCOMPARE(overProgressive.status, OutOfMemory);
+    QCOMPARE(overProgressive.pixelsAllocated, qint64(0));
 }
 
 void tst_JpegDecoder::hostileFiles_data()
@@ -697,8 +710,8 @@ void tst_JpegDecoder::hostileFiles_data()
         = writeJpeg(source, { JpegVariant::YCbCr, 2, 2, 90, false, 0, true });
     QTest::newRow("arithmetic-coded, declaring 16384 x 16384, at 1/8")
         << patchedSize(arithmetic, huge) << 1 << OutOfMemory << qint64(0);
-    QTest::newRow("baseline declaring 65500 x 65500, at 1/8")
-        << patchedSize(baseline, QSize(kJpegMaxSide, kJpegMaxSide)) << 1 << OutOfMemory << qint64(0);
+    QTest::newRow("baseline declaring 65500 x 65500, at 1/8") << patchedSize(baseline,
+        QSize(kJpegMaxSide, kJpegMaxSide)) << 1 << OutOfMemory << qint64(0);
     const qint64 reducedSide = integerRoot(kMaxReducedSourcePixels) + 1;
     if (reducedSide <= kJpegMaxSide)
         QTest::newRow("baseline one row over the most a reduced decode reads, at 1/8")

@@ -203,6 +203,8 @@ Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
         return OutOfMemory;
     if (cinfo.arith_code && fileSize > kMaxJpegArithmeticFileBytes)
         return OutOfMemory;
+    if (d->multipleScans && fileSize > kMaxJpegMultiScanFileBytes)
+        return OutOfMemory;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
     case JCS_YCbCr:
