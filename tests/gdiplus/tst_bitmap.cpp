@@ -231,9 +231,9 @@ void tst_Bitmap::getPixel_data()
     QTest::addColumn<QPoint>("at");
     QTest::addColumn<int>("status");
     QTest::addColumn<uint>("color");
-    QTest::newRow("top left") << QPoint(0, 0) << int(Ok) << 0x80FF00FFu;
+    QTest::newRow("top left") << QPoint(0, 0) << int(Ok) << 0xFFFF00FFu;
     QTest::newRow("bottom right") << QPoint(2, 1) << int(Ok) << 0x00FF00FFu;
-    QTest::newRow("shape pixel") << QPoint(1, 0) << int(Ok) << 0xFF203040u;
+    QTest::newRow("shape pixel") << QPoint(1, 0) << int(Ok) << 0xFF000000u;
     QTest::newRow("x past the edge") << QPoint(3, 0) << int(InvalidParameter) << 0u;
     QTest::newRow("y past the edge") << QPoint(0, 2) << int(InvalidParameter) << 0u;
     QTest::newRow("negative") << QPoint(-1, 0) << int(InvalidParameter) << 0u;
@@ -318,7 +318,7 @@ void tst_Bitmap::lockBitsLendsThePixels()
         QByteArray::fromHex("00c0e0ff")); // 'o'
     pixel += data.Stride + 4;
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(pixel), 4),
-        QByteArray::fromHex("403020ff")); // '#'
+        QByteArray::fromHex("000000ff")); // '#'
     QCOMPARE(bitmap.UnlockBits(&data), Ok);
 }
 

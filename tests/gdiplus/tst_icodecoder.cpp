@@ -69,7 +69,7 @@ QImage artImage(const QStringList& art, bool tIsTransparent = true)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y,
                 art[y][x] == u't' ? (tIsTransparent ? 0x0000FF00u : 0xFF00FF00u)
-                                  : bmpArtColor(art[y][x]));
+                                  : artColor(art[y][x]));
     return image;
 }
 

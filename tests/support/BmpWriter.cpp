@@ -72,42 +72,6 @@ void appendRunLengthRow(QByteArray& out, const QList<int>& row, bool four)
 
 } // namespace
 
-QRgb bmpArtColor(QChar c)
-{
-    switch (c.unicode()) {
-    case '.':
-        return 0xFFFF00FF;
-    case '#':
-        return 0xFF000000;
-    case 'r':
-        return 0xFFFF0000;
-    case 'g':
-        return 0xFF00FF00;
-    case 'b':
-        return 0xFF0000FF;
-    case 'y':
-        return 0xFFFFFF00;
-    case 'c':
-        return 0xFF00FFFF;
-    case 'w':
-        return 0xFFFFFFFF;
-    case 't':
-        return 0x0000FF00;
-    default:
-        qFatal("bmpArtColor: no colour for '%c'", c.toLatin1());
-    }
-}
-
-QString bmpArtPalette(const QStringList& art)
-{
-    QString palette;
-    for (const QString& row : art)
-        for (const QChar c : row)
-            if (!palette.contains(c))
-                palette += c;
-    return palette;
-}
-
 namespace {
 
 // The masks the file's pixels are written with: the variant's own for BITFIELDS, the
@@ -144,7 +108,7 @@ QByteArray rowPixels(const QStringList& art, const BmpVariant& v, const QString&
         const QString& line = art[v.topDown ? r : height - 1 - r];
         QByteArray row(rowBytes, '\0');
         for (int x = 0; x < width; ++x) {
-            const QRgb color = bmpArtColor(line[x]);
+            const QRgb color = artColor(line[x]);
             if (v.bitCount <= 8) {
                 const int index = int(order.indexOf(line[x]));
                 const int bit = x * v.bitCount;
@@ -213,7 +177,7 @@ QByteArray palette(const BmpVariant& v, const QString& order)
     const int entries = v.bitCount <= 8 ? (v.paletteSize ? v.paletteSize : 1 << v.bitCount) : 0;
     QByteArray out;
     for (int i = 0; i < entries; ++i) {
-        const QRgb color = i < order.size() ? bmpArtColor(order[i])
+        const QRgb color = i < order.size() ? artColor(order[i])
                                             : qRgb(i * 7 % 256, i * 13 % 256, i * 29 % 256);
         out.append(char(qBlue(color))).append(char(qGreen(color))).append(char(qRed(color)));
         if (v.headerSize != 12)
@@ -226,7 +190,7 @@ QByteArray palette(const BmpVariant& v, const QString& order)
 
 QByteArray writeBmp(const QStringList& art, const BmpVariant& v)
 {
-    const QString order = bmpArtPalette(art);
+    const QString order = artPaletteOrder(art);
     const QByteArray pixels = v.compression == 1 || v.compression == 2
         ? runLengthPixels(art, v, order)
         : rowPixels(art, v, order);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ArtPalette.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QList>
@@ -20,12 +22,6 @@ struct BmpVariant
     std::array<std::uint32_t, 4> masks {}; // red, green, blue, alpha, for BITFIELDS
 };
 
-// The colours of the art: '.' magenta (the key), '#' black, 'r' red, 'g' green, 'b' blue,
-// 'y' yellow, 'c' cyan, 'w' white, 't' green with alpha 0; every channel is 0 or 255, so
-// any mask width holds them exactly.
-QRgb bmpArtColor(QChar c);
-// The distinct characters of the art in order of first appearance: palette order.
-QString bmpArtPalette(const QStringList& art);
 
 QByteArray writeBmp(const QStringList& art, const BmpVariant& variant);
 

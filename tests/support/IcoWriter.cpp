@@ -24,7 +24,7 @@ QByteArray icoBitmapImage(const QStringList& art, const IcoBitmapVariant& v)
     const int width = int(art.first().size());
     const int height = int(art.size());
     const bool indexed = v.bitCount <= 8;
-    const QString order = bmpArtPalette(art);
+    const QString order = artPaletteOrder(art);
     const int paletteSize = indexed ? (v.paletteSize ? v.paletteSize : 1 << v.bitCount) : 0;
     QByteArray out;
     append32(out, 40);
@@ -39,7 +39,7 @@ QByteArray icoBitmapImage(const QStringList& art, const IcoBitmapVariant& v)
     append32(out, v.paletteSize ? std::uint32_t(v.paletteSize) : 0);
     append32(out, 0);
     for (int i = 0; i < paletteSize; ++i) {
-        const QRgb c = i < order.size() ? bmpArtColor(order[i]) : qRgb(0x12, 0x34, 0x56);
+        const QRgb c = i < order.size() ? artColor(order[i]) : qRgb(0x12, 0x34, 0x56);
         out.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c))).append('\0');
     }
     const int colorStride = (width * v.bitCount + 31) / 32 * 4;
@@ -47,7 +47,7 @@ QByteArray icoBitmapImage(const QStringList& art, const IcoBitmapVariant& v)
         QByteArray row(colorStride, '\0');
         for (int x = 0; x < width; ++x) {
             const QChar c = art[y][x];
-            const QRgb color = bmpArtColor(c);
+            const QRgb color = artColor(c);
             if (indexed) {
                 const int bit = x * v.bitCount;
                 row[bit / 8]

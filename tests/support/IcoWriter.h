@@ -6,7 +6,7 @@
 #include <QStringList>
 
 // Writes icon files: a directory and its images, the images being PNG files or bitmaps
-// drawn as ASCII art in bmpArtColor's colours ('t', green with alpha 0, is a pixel the
+// drawn as ASCII art in artColor's colours ('t', green with alpha 0, is a pixel the
 // AND mask, or for 32 bits the alpha, makes transparent).
 
 struct IcoBitmapVariant

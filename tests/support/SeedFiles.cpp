@@ -55,7 +55,7 @@ QList<QByteArray> qtEncoded(const char* format)
     QImage art(kArt[0].size(), kArt.size(), QImage::Format_ARGB32);
     for (int y = 0; y < art.height(); ++y)
         for (int x = 0; x < art.width(); ++x)
-            art.setPixel(x, y, bmpArtColor(kArt[y][x]));
+            art.setPixel(x, y, artColor(kArt[y][x]));
     return { encoded(art, format), encoded(art.convertToFormat(QImage::Format_RGB32), format),
         encoded(art.convertToFormat(QImage::Format_Grayscale8), format) };
 }

@@ -18,28 +18,6 @@ GdiplusSession::~GdiplusSession()
     Gdiplus::GdiplusShutdown(m_token);
 }
 
-Gdiplus::ARGB artColor(QChar c)
-{
-    switch (c.unicode()) {
-    case '.':
-        return 0x80FF00FF;
-    case 'a':
-        return 0x00FF00FF;
-    case '#':
-        return 0xFF203040;
-    case 'o':
-        return 0xFFE0C000;
-    case 'R':
-        return 0x80FE00FF;
-    case 'G':
-        return 0x80FF01FF;
-    case 'B':
-        return 0x80FF00FE;
-    default:
-        qFatal("artColor: no colour for '%c'", c.toLatin1());
-    }
-}
-
 QImage imageFromArt(const QStringList& art)
 {
     const int height = int(art.size());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "GdiplusStartup.h"
+#include "ArtPalette.h"
 #include "TGPRegion.h"
 
 #include <QColor>
@@ -22,10 +23,7 @@ private:
     Gdiplus::ULONG_PTR m_token = 0;
 };
 
-// The colours of the ASCII-art fixtures: '.' is the key (0x80FF00FF, alpha deliberately
-// not opaque), 'a' the key's red, green and blue with alpha 0, '#' and 'o' two shape
-// colours, and 'R', 'G', 'B' the key with one channel off by one.
-Gdiplus::ARGB artColor(QChar c);
+// A pixel block drawn as ASCII art in the fixtures' palette (ArtPalette.h).
 QImage imageFromArt(const QStringList& art);
 // An asymmetric pattern of '.', '#' and 'o' with the key at (0, 0), so that any
 // misplacement of its silhouette shows.

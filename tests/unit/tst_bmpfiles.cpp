@@ -38,7 +38,7 @@ constexpr QRgb kWhite = 0xFFFFFFFF;
 // 'z' is what run-length data leaves unset: transparent black.
 QRgb expectedColor(QChar c, bool keepsAlpha)
 {
-    const QRgb color = c == 'z' ? 0x00000000 : bmpArtColor(c);
+    const QRgb color = c == 'z' ? 0x00000000 : artColor(c);
     return keepsAlpha ? color : color | 0xFF000000;
 }
 
