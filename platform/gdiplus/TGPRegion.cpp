@@ -100,21 +100,6 @@ Status TGPRegion::MakeEmpty()
     return Ok;
 }
 
-Status TGPRegion::Union(const TGPRect& rect)
-{
-    // Every growth of the two arrays leaves the region as it was when it cannot be had, so
-    // a union that runs out of memory fails alone and the next one may still succeed.
-    Status status = Ok;
-    try {
-        status = unite(rect);
-    } catch (const std::bad_alloc&) {
-        status = setStatus(OutOfMemory);
-    }
-    // An append touches only the last two bands (a general union checks all of them).
-    Q_ASSERT(bandsValidFrom(m_bands.size() < 2 ? 0 : m_bands.size() - 2));
-    return status;
-}
-
 Status TGPRegion::unite(const TGPRect& rect)
 {
     if (rect.Width <= 0 || rect.Height <= 0)
@@ -175,6 +160,35 @@ Status TGPRegion::unite(const TGPRect& rect)
     }
     uniteGeneral(x1, y1, x2, y2);
     return Ok;
+}
+
+Status TGPRegion::Union(const TGPRect& rect)
+{
+    // The scan's own case first, kept small because it comes once a run: a span to the
+    // right of the last band's spans, on the band's rows, where the array has room, so
+    // that nothing can fail. Everything else, growth included, is unite's.
+    if (!m_bands.empty() && m_dx == 0 && m_dy == 0 && m_spans.size() < m_spans.capacity()
+        && rect.Width > 0) {
+        Band& last = m_bands.back();
+        const Span& tail = m_spans.back();
+        if (rect.Y == last.y1 && std::int64_t(rect.Y) + rect.Height == last.y2 && rect.X > tail.x2
+            && std::int64_t(rect.X) + rect.Width <= kCoordinateLimit) {
+            m_spans.push_back(Span { rect.X, rect.X + rect.Width });
+            ++last.count;
+            return Ok;
+        }
+    }
+    // Every growth of the two arrays leaves the region as it was when it cannot be had, so
+    // a union that runs out of memory fails alone and the next one may still succeed.
+    Status status = Ok;
+    try {
+        status = unite(rect);
+    } catch (const std::bad_alloc&) {
+        status = setStatus(OutOfMemory);
+    }
+    // An append touches only the last two bands (a general union checks all of them).
+    Q_ASSERT(bandsValidFrom(m_bands.size() < 2 ? 0 : m_bands.size() - 2));
+    return status;
 }
 
 // Rebuilds the bands, cutting the plane at every band edge and at the rectangle's edges;
