@@ -95,7 +95,8 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
     for (const char* tool : { "Xvfb", "xprop", "xwininfo" })
         if (QStandardPaths::findExecutable(tool).isEmpty())
             return QStringLiteral("%1 is not installed: run scripts/install-deps").arg(tool);
-    // Another test may take the same free number at the same moment; Xvfb then stops at
+    // -noreset: the root's properties (Xft.dpi) stay when the last client goes. Another
+    // test may take the same free number at the same moment; Xvfb then stops at
     // once, and the next number is tried.
     for (int display = firstDisplay; display < firstDisplay + 100; ++display) {
         const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
@@ -104,7 +105,7 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
         QProcess* xvfb = start("Xvfb",
             QStringList { QStringLiteral(":%1").arg(display), "-screen", "0",
                 QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten",
-                "tcp" }
+                "tcp", "-noreset" }
                 + xvfbArguments);
         if (!xvfb)
             return QStringLiteral("Xvfb does not start");
