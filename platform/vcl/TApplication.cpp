@@ -61,6 +61,7 @@ void TApplication::Terminate()
 int RunApplication(int argc, char* argv[], void (*entry)())
 {
     QApplication qt(argc, argv);
+    QGuiApplication::setDesktopFileName("net.imageregion.ImageRegion");
     QApplication::setQuitOnLastWindowClosed(false);
 
     Gdiplus::ULONG_PTR token = 0;
