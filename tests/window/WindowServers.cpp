@@ -161,6 +161,48 @@ QString WindowServers::startAccessibilityBus()
     return {};
 }
 
+QString WindowServers::startWeston(QSize output, bool onX)
+{
+    if (QStandardPaths::findExecutable("weston").isEmpty())
+        return QStringLiteral("weston is not installed: run scripts/install-deps");
+    m_westonOnX = onX;
+    // The runtime folder is this test's own, so the socket's name cannot clash.
+    const QString socket = QStringLiteral("wayland-image-region");
+    QStringList arguments { onX ? "--backend=x11-backend.so" : "--backend=headless-backend.so",
+        "--use-pixman", "--socket=" + socket, QStringLiteral("--width=%1").arg(output.width()),
+        QStringLiteral("--height=%1").arg(output.height()), "--idle-time=0", "--no-config" };
+    // --debug lets weston-screenshooter read the output.
+    if (!onX)
+        arguments << "--debug";
+    else if (!m_environment.contains("DISPLAY"))
+        return QStringLiteral("weston on X needs startX first");
+    if (!start("weston", arguments))
+        return QStringLiteral("weston does not start");
+    const QString path = m_folder.filePath("runtime/" + socket);
+    if (!waitUntil([&] { return QFile::exists(path); }, 10000))
+        return QStringLiteral("weston's socket does not appear");
+    m_environment.insert("WAYLAND_DISPLAY", socket);
+    return {};
+}
+
+QImage WindowServers::screenshotOfWeston() const
+{
+    if (m_westonOnX)
+        return screenshotOfScreen();
+    // weston-screenshooter writes wayland-screenshot-<time>.png into its current folder.
+    QDir shots(m_folder.filePath("shots"));
+    shots.removeRecursively();
+    QDir(m_folder.path()).mkdir("shots");
+    QProcess shooter;
+    shooter.setProcessEnvironment(m_environment);
+    shooter.setWorkingDirectory(shots.path());
+    shooter.start("weston-screenshooter", {});
+    if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0)
+        return {};
+    const QStringList files = shots.entryList({ "*.png" }, QDir::Files);
+    return files.isEmpty() ? QImage() : QImage(shots.filePath(files.first()));
+}
+
 QString WindowServers::waitForWindow(qint64 pid, int seconds) const
 {
     return run(XPROBE, { "wait-window", QString::number(pid), QString::number(seconds) },

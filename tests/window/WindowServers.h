@@ -35,6 +35,10 @@ public:
     QString startWindowManager(const QString& name);
     // A session bus and the AT-SPI accessibility bus on it, as a desktop session has them.
     QString startAccessibilityBus();
+    // A weston compositor with one `output`, its shell, and its socket in WAYLAND_DISPLAY.
+    // Headless (screenshots through weston-screenshooter), or, with `onX`, drawn in a
+    // window on this Xvfb, so that the test can click into it.
+    QString startWeston(QSize output, bool onX);
 
     // DISPLAY, XDG_RUNTIME_DIR, HOME and the bus of these servers; no desktop theme, no
     // platform override, so the program takes Qt's own palette on X11.
@@ -48,6 +52,8 @@ public:
 
     // The id of process `pid`'s first mapped top-level window, framed or not, or empty.
     QString waitForWindow(qint64 pid, int seconds = 20) const;
+    // The whole of weston's output, from weston-screenshooter (headless) or the X screen.
+    QImage screenshotOfWeston() const;
     // The client area's position on the screen and its size.
     QRect clientGeometry(const QString& window) const;
     // The frame a window manager put around the client area (_NET_FRAME_EXTENTS), if any.
@@ -58,6 +64,7 @@ public:
 private:
     QProcess* start(const QString& program, const QStringList& arguments);
 
+    bool m_westonOnX = false;
     QTemporaryDir m_folder;
     QProcessEnvironment m_environment;
     std::vector<std::unique_ptr<QProcess>> m_servers;
