@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "WindowServers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -65,29 +66,65 @@ QPoint find(const QImage& shot, const QImage& expected)
     return { -1, -1 };
 }
 
-// Polls the compositor's output until the program's window shows there, for up to 5 s.
+// Polls the compositor's output until the program's window shows there, for up to 15 s.
 QPoint waitForClient(const WindowServers& servers, const QImage& expected)
 {
     QElapsedTimer timer;
     timer.start();
+    QImage shot;
     do {
-        const QPoint at = find(servers.screenshotOfWeston(), expected);
+        shot = servers.screenshotOfWeston();
+        const QPoint at = find(shot, expected);
         if (at.x() >= 0)
             return at;
         QThread::msleep(100);
-    } while (timer.elapsed() < 5000);
+    } while (timer.elapsed() < 15000);
+    // What the compositor showed instead, for whoever reads the failure.
+    shot.save(QDir::temp().filePath("tst_wayland-last-output.png"));
+    qWarning("weston's last output is in %s",
+        qPrintable(QDir::temp().filePath("tst_wayland-last-output.png")));
     return { -1, -1 };
 }
 
-// Clicks the close button of Qt's own caption bar over the client area at `client`: the
-// last button, 18 pixels wide, 8 in from the decoration's 3-pixel right edge, in the middle
-// of the 30-pixel bar.
-void clickCloseButton(const WindowServers& servers, QPoint client)
+// Weston on X follows the pointer reliably only where it comes into its window, so every
+// move into it starts outside, at the screen's far corner. (No --sync there: xdotool waits
+// for ever for a pointer that is already where it is sent.)
+void leaveWeston(const WindowServers& servers)
 {
-    const QPoint button(client.x() + kClient.width() + 3 - 8 - 9, client.y() - 15);
-    servers.run("xdotool",
-        { "mousemove", "--sync", QString::number(button.x()), QString::number(button.y()), "click",
-            "1" });
+    servers.run("xdotool", { "mousemove", "1020", "760" });
+    QThread::msleep(50);
+}
+
+void pointTo(const WindowServers& servers, QPoint at)
+{
+    leaveWeston(servers);
+    servers.run(
+        "xdotool", { "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) });
+    // A moment for weston to hand the pointer's arrival to the window under it.
+    QThread::msleep(100);
+}
+
+// Weston draws its pointer into its output; until the click it stays on weston's own panel
+// along the top, which no window covers, so that it hides no part of the window.
+void parkPointer(const WindowServers& servers)
+{
+    pointTo(servers, { 780, 4 });
+    leaveWeston(servers);
+}
+
+// Clicks the close button of Qt's own caption bar over the client area at `client` (the
+// last button, 18 pixels wide, 8 in from the decoration's 3-pixel right edge, in the middle
+// of the 30-pixel bar), and waits for `process` to end.
+bool closeWithButton(const WindowServers& servers, QPoint client, QProcess& process)
+{
+    pointTo(servers, { client.x() + kClient.width() + 3 - 8 - 9, client.y() - 15 });
+    servers.run("xdotool", { "click", "1" });
+    if (process.waitForFinished(10000))
+        return true;
+    servers.screenshotOfWeston().save(QDir::temp().filePath("tst_wayland-last-output.png"));
+    qWarning("weston's output after the click is in %s",
+        qPrintable(QDir::temp().filePath("tst_wayland-last-output.png")));
+    return false;
 }
 
 } // namespace
@@ -154,8 +191,7 @@ void tst_Wayland::closeButtonEndsTheProgramWithExitCodeZero()
         error = servers.startWeston(QSize(800, 600), true);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(imageFromArt(m_art).save(servers.folder() + "/503.bmp", "BMP"));
-    // The pointer stays off weston's window until the click, so no cursor covers the window.
-    servers.run("xdotool", { "mousemove", "1000", "700" });
+    parkPointer(servers);
 
     QProcess program;
     QProcessEnvironment environment = servers.environment();
@@ -171,8 +207,7 @@ void tst_Wayland::closeButtonEndsTheProgramWithExitCodeZero()
     });
     const QPoint at = waitForClient(servers, expectedClient(m_art));
     QVERIFY2(at.x() >= 0, "the window is not on weston's output");
-    clickCloseButton(servers, at);
-    QVERIFY2(program.waitForFinished(10000), "the program is still running");
+    QVERIFY2(closeWithButton(servers, at, program), "the program is still running");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), QString());
@@ -195,7 +230,8 @@ void tst_Wayland::runPicksTheWindowSystem()
     if (error.isEmpty() && session == QLatin1String("wayland"))
         error = servers.startWeston(QSize(800, 600), true);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    servers.run("xdotool", { "mousemove", "1000", "700" });
+    if (session == QLatin1String("wayland"))
+        parkPointer(servers);
 
     // The session as the script sees it; the test keeps its own DISPLAY to look and click.
     QProcessEnvironment environment = servers.environment();
@@ -240,13 +276,14 @@ void tst_Wayland::runPicksTheWindowSystem()
             return QPoint(-1, -1);
         }();
         QVERIFY2(at.x() >= 0, "the window is not on weston's output");
-        clickCloseButton(servers, at);
+        QVERIFY2(closeWithButton(servers, at, run), "the program is still running");
     } else if (session == QLatin1String("x11")) {
         const QString window = servers.waitForWindow(run.processId());
         QVERIFY2(!window.isEmpty(), "the window is not on the X display");
         servers.run(XPROBE, { "close", window });
     }
-    QVERIFY2(run.waitForFinished(30000), "make run is still running");
+    QVERIFY2(run.state() == QProcess::NotRunning || run.waitForFinished(30000),
+        "make run is still running");
     const QString output = QString::fromLocal8Bit(run.readAllStandardOutput());
     QCOMPARE(run.exitCode(), 0);
     const bool virtualServer

@@ -3,6 +3,7 @@
 
 #include "Graphics.h"
 #include "TestSupport.h"
+#include "WindowServers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,12 +26,7 @@ constexpr QRgb kWhite = 0xFFFFFFFF;
 QString run(
     const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return runTool(program, arguments, environment);
 }
 
 } // namespace
@@ -58,9 +54,9 @@ private:
     template <typename Ready> QImage waitForScreenshot(Ready ready) const;
     void verifyWindowContent(const QImage& shot, QSize client) const;
 
-    QProcess m_xvfb;
+    WindowServers m_servers;
     QProcess m_program;
-    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment m_environment;
     QTemporaryDir m_folder;
     QString m_window;
     QStringList m_art;
@@ -68,30 +64,12 @@ private:
 
 void tst_Window::initTestCase()
 {
-    for (const char* tool : { "Xvfb", "xprop", "xwininfo" })
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            QFAIL(qPrintable(
-                QStringLiteral("%1 is not installed: run scripts/install-deps").arg(tool)));
-
-    // A display of our own, so nothing else on the machine is disturbed or disturbs us.
-    int display = 140;
-    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
-        || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
-        ++display;
-    m_xvfb.start("Xvfb",
-        { QStringLiteral(":%1").arg(display), "-screen", "0",
-            QStringLiteral("%1x%2x24").arg(kScreen.width()).arg(kScreen.height()), "-nolisten",
-            "tcp" });
-    QVERIFY(m_xvfb.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)), 10000);
-    m_environment.insert("DISPLAY", QStringLiteral(":%1").arg(display));
-    m_environment.remove("QT_QPA_PLATFORM");
-    // No desktop's theme: the program then takes Qt's own palette, the one this test
-    // reads the button-face colour from.
-    for (const char* variable : { "QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "QT_STYLE_OVERRIDE" })
-        m_environment.remove(variable);
+    // A display of our own, so nothing else on the machine is disturbed or disturbs us. No
+    // desktop's theme: the program then takes Qt's own palette, the one this test reads
+    // the button-face colour from.
+    const QString error = m_servers.startX(kScreen, 140);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_environment = m_servers.environment();
 
     // No picture, so the panel's own white shows around the silhouette.
     QVERIFY(m_folder.isValid());
@@ -114,8 +92,6 @@ void tst_Window::cleanupTestCase()
         m_program.kill();
         m_program.waitForFinished();
     }
-    m_xvfb.terminate();
-    m_xvfb.waitForFinished();
 }
 
 QString tst_Window::xprop(const QStringList& arguments) const
