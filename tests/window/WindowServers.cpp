@@ -75,13 +75,15 @@ WindowServers::~WindowServers()
     }
 }
 
-QProcess* WindowServers::start(const QString& program, const QStringList& arguments)
+QProcess* WindowServers::start(
+    const QString& program, const QStringList& arguments, bool readOutput)
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(m_environment);
     process->setWorkingDirectory(m_folder.path());
     // The servers' own chatter (a sound library looking for a card) is not the test's.
-    process->setStandardOutputFile(QProcess::nullDevice());
+    if (!readOutput)
+        process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(m_folder.filePath(QFileInfo(program).fileName() + ".log"));
     process->start(program, arguments);
     if (!process->waitForStarted())
@@ -95,23 +97,34 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
     for (const char* tool : { "Xvfb", "xprop", "xwininfo" })
         if (QStandardPaths::findExecutable(tool).isEmpty())
             return QStringLiteral("%1 is not installed: run scripts/install-deps").arg(tool);
-    // -noreset: the root's properties (Xft.dpi) stay when the last client goes. Another
-    // test may take the same free number at the same moment; Xvfb then stops at
-    // once, and the next number is tried.
+    // -noreset: the root's properties (Xft.dpi) stay when the last client goes.
+    // -displayfd 1: Xvfb writes its display number on its output once it listens. Another
+    // test may take the same free number at the same moment; the Xvfb that loses stops
+    // without writing it (the socket it sees is the other one's), and the next number is
+    // tried.
     for (int display = firstDisplay; display < firstDisplay + 100; ++display) {
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) || QFile::exists(socket))
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
+            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
             continue;
         QProcess* xvfb = start("Xvfb",
-            QStringList { QStringLiteral(":%1").arg(display), "-screen", "0",
+            QStringList { QStringLiteral(":%1").arg(display), "-displayfd", "1", "-screen", "0",
                 QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), "-nolisten",
                 "tcp", "-noreset" }
-                + xvfbArguments);
+                + xvfbArguments,
+            true);
         if (!xvfb)
             return QStringLiteral("Xvfb does not start");
+        QByteArray announced;
         waitUntil(
-            [&] { return QFile::exists(socket) || xvfb->state() == QProcess::NotRunning; }, 10000);
-        if (xvfb->state() == QProcess::NotRunning) {
+            [&] {
+                xvfb->waitForReadyRead(20);
+                announced += xvfb->readAllStandardOutput();
+                return announced.contains('\n') || xvfb->state() == QProcess::NotRunning;
+            },
+            10000);
+        if (announced.trimmed() != QByteArray::number(display)) {
+            xvfb->kill();
+            xvfb->waitForFinished();
             m_servers.pop_back();
             continue;
         }

@@ -62,7 +62,9 @@ public:
     QImage screenshotOfScreen() const;
 
 private:
-    QProcess* start(const QString& program, const QStringList& arguments);
+    // Starts a server that lives as long as this object; its output is read only with
+    // `readOutput`, its errors go to a log in the folder.
+    QProcess* start(const QString& program, const QStringList& arguments, bool readOutput = false);
 
     bool m_westonOnX = false;
     QTemporaryDir m_folder;
