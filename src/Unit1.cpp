@@ -62,6 +62,11 @@ void TForm1::FormCreate()
     MyPanel->SetBevelOuter(bvNone);
     MyPanel->SetParentBackground(false);
     MyPanel->SetDoubleBuffered(true);
+    // What a screen reader says of the panel: the drawing is all it shows.
+    MyPanel->setAccessibleName(QStringLiteral("Bitmap region"));
+    MyPanel->setAccessibleDescription(
+        QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
+                       "the shape of the bitmap 503.bmp filled in dark green"));
 
     // The window follows its two files: saving either one repaints the panel. The folder
     // is taken once, now, for the watch and the paint alike, so that a current folder

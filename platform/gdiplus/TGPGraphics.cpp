@@ -73,8 +73,12 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
         return setStatus(NotImplemented);
     if (width == 0 || height == 0)
         return Ok;
+    // On a scaled screen the rectangle covers more device pixels than its size says; the
+    // picture is prepared for those, so it is not drawn small and then blown up.
+    const qreal ratio = m_painter->device() ? m_painter->device()->devicePixelRatioF() : 1.0;
+    const QSize deviceSize(qCeil(width * ratio), qCeil(height * ratio));
     Status status = Ok;
-    const QImage source = image->imageForDrawing(QSize(width, height), &status);
+    const QImage source = image->imageForDrawing(deviceSize, &status);
     if (source.isNull())
         return setStatus(status == Ok ? OutOfMemory : status);
 
@@ -83,12 +87,12 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Bilinear sampling alone skips source pixels once the image shrinks to less than half
     // its size; an area-averaged copy at the target size keeps a shrunken picture smooth.
-    if (width <= source.width() && height <= source.height()) {
+    if (deviceSize.width() <= source.width() && deviceSize.height() <= source.height()) {
         const QImage scaled
-            = source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            = source.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (scaled.isNull())
             return setStatus(OutOfMemory);
-        m_painter->drawImage(QPoint(x, y), scaled);
+        m_painter->drawImage(QRect(x, y, width, height), scaled);
     } else {
         m_painter->drawImage(QRect(x, y, width, height), source);
     }

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
+#include <cstdio>
+#include <cstdlib>
 
 TApplication* Application = nullptr;
 
@@ -69,7 +71,7 @@ int RunApplication(int argc, char* argv[], void (*entry)())
     QApplication::setQuitOnLastWindowClosed(false);
 
     Gdiplus::ULONG_PTR token = 0;
-    const Gdiplus::GdiplusStartupInput input; // version 1, no debug callback, nothing suppressed
+    const Gdiplus::GdiplusStartupInput input; // version 1
     Gdiplus::GdiplusStartup(&token, &input, nullptr);
 
     auto application = std::make_unique<TApplication>();
@@ -80,5 +82,14 @@ int RunApplication(int argc, char* argv[], void (*entry)())
     Gdiplus::GdiplusShutdown(token);
     application.reset();
     Application = nullptr;
+    // FIXME: Qt 6.4's Wayland client now and then deadlocks in its display's destructor:
+    // it waits for its event thread, which waits in wl_display_read_events for a read the
+    // main thread prepared and never finished (about one close in eight under weston).
+    // Everything of ours is gone by now, so on Wayland the program leaves without Qt's
+    // own teardown.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
     return 0;
 }

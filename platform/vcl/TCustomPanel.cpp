@@ -1,14 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "TCustomPanel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <exception>
+
+namespace {
+
+// A panel is a pane to a screen reader, with the name and description its program gives it.
+QAccessibleInterface* accessiblePanel(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("TCustomPanel") || !qobject_cast<TCustomPanel*>(object))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Pane);
+}
+
+} // namespace
 
 TCustomPanel::TCustomPanel(TComponent* owner)
     : QWidget(nullptr)
     , TComponent(owner)
 {
+    static const bool accessiblePanelsInstalled
+        = (QAccessible::installFactory(accessiblePanel), true);
+    Q_UNUSED(accessiblePanelsInstalled);
     resize(185, 41);
 }
 

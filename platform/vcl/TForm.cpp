@@ -3,13 +3,23 @@
 
 #include "TApplication.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -93,12 +103,115 @@ QVariant convert(const QMetaProperty& property, const FormValue& value)
     }
 }
 
+#if QT_CONFIG(xcb)
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
+{
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// The 32-bit values of `property` on `window`, or none.
+QList<quint32> cardinals(
+    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr),
+        &std::free);
+    QList<quint32> values;
+    if (!reply || reply->format != 32)
+        return values;
+    const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    for (int i = 0; i < count; ++i)
+        values.append(data[i]);
+    return values;
+}
+
+// A running window manager that frames windows before they are mapped on request: its
+// check window names itself, and it lists _NET_REQUEST_FRAME_EXTENTS as supported. (A
+// manager that has gone away leaves its root properties behind, so the check matters.)
+bool managerAnswersFrameRequests(
+    xcb_connection_t* connection, xcb_window_t root, xcb_atom_t request)
+{
+    const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const QList<quint32> managers = cardinals(connection, root, check, XCB_ATOM_WINDOW);
+    if (managers.isEmpty()
+        || cardinals(connection, managers.first(), check, XCB_ATOM_WINDOW) != managers.mid(0, 1))
+        return false;
+    const xcb_atom_t supported = internAtom(connection, "_NET_SUPPORTED");
+    return cardinals(connection, root, supported, XCB_ATOM_ATOM).contains(request);
+}
+#endif
+
+// The frame the window manager will put around `window` once it is mapped, in the
+// window's own pixels; none without a window manager, or on a window system where a
+// program does not place its windows. The window must be created but not yet shown.
+QMargins frameBeforeMapping(QWindow* window)
+{
+#if QT_CONFIG(xcb)
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    if (request == XCB_ATOM_NONE || !managerAnswersFrameRequests(connection, root, request))
+        return {};
+
+    // The manager works the frame out from the hints already on the window (Qt set the
+    // decorations and the caption when it made the window) and answers with
+    // _NET_FRAME_EXTENTS: left, right, top, bottom.
+    const auto id = xcb_window_t(window->winId());
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = request;
+    xcb_send_event(connection, 0, root,
+        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
+    // A manager answers within milliseconds; one that does not costs a quarter of a
+    // second once, and the window is then placed without its frame.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const QList<quint32> sides = cardinals(connection, id, extents, XCB_ATOM_CARDINAL);
+        if (sides.size() == 4) {
+            // The extents are device pixels; the window's own pixels differ when Qt scales.
+            const qreal ratio = window->devicePixelRatio();
+            return QMargins(qRound(sides[0] / ratio), qRound(sides[2] / ratio),
+                qRound(sides[1] / ratio), qRound(sides[3] / ratio));
+        }
+        QThread::msleep(5);
+    }
+#else
+    Q_UNUSED(window);
+#endif
+    return {};
+}
+
+// A form is a top-level frame to a screen reader, as a main window is; Qt would call a
+// plain widget a client area ("filler").
+QAccessibleInterface* accessibleForm(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("TForm") || !qobject_cast<TForm*>(object))
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 } // namespace
 
 TForm::TForm(TComponent* owner)
     : QWidget(nullptr)
     , TComponent(owner)
 {
+    static const bool accessibleFormsInstalled
+        = (QAccessible::installFactory(accessibleForm), true);
+    Q_UNUSED(accessibleFormsInstalled);
     setAutoFillBackground(true);
     SetColor(m_color);
     connect(&m_font, &TFont::changed, this, &TForm::applyFont);
@@ -292,9 +405,11 @@ void TForm::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
-// Centring uses the window's outer size: (screen - window) div 2, but never left of or
-// above the desktop. Only the main form centres itself for poMainFormCenter; any other
-// form would centre on the main form, which this program never needs.
+// Centring uses the window's outer size, frame included: (screen - window) div 2, but
+// never left of or above the desktop. The frame is asked of the window manager before
+// the window is first mapped, so the window appears in its place without a jump. Only
+// the main form centres itself for poMainFormCenter; any other form would centre on the
+// main form, which this program never needs.
 void TForm::placeAtFirstShow()
 {
     const bool isMainForm = Application && Application->MainForm() == this;
@@ -304,12 +419,17 @@ void TForm::placeAtFirstShow()
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!centreOnScreen || !screen)
         return;
-    const QRect frame = frameGeometry();
+    // The window is made now, with its hints, so that the manager can say what frame it
+    // will get.
+    winId();
+    const QMargins margins = frameBeforeMapping(windowHandle());
+    const QRect frame = geometry().marginsAdded(margins);
     const QRect desktop = screen->virtualGeometry();
     const QRect area = m_position == poDesktopCenter ? desktop : screen->geometry();
     const int left = std::max(area.x() + (area.width() - frame.width()) / 2, desktop.x());
     const int top = std::max(area.y() + (area.height() - frame.height()) / 2, desktop.y());
-    move(left, top);
+    // setGeometry places the client area, whatever Qt knows of the frame yet.
+    setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), size()));
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -4,15 +4,13 @@
 
 #include "Graphics.h"
 #include "TestSupport.h"
-#include "VirtualDisplay.h"
+#include "WindowServers.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -23,6 +21,12 @@ constexpr QSize kScreen(1280, 1024);
 constexpr QSize kBitmap(40, 30);
 constexpr QRgb kGreen = 0xFF008000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
+
+QString run(
+    const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    return runTool(program, arguments, environment);
+}
 
 } // namespace
 
@@ -49,7 +53,7 @@ private:
     template <typename Ready> QImage waitForScreenshot(Ready ready) const;
     void verifyWindowContent(const QImage& shot, QSize client) const;
 
-    VirtualDisplay m_display;
+    WindowServers m_servers;
     QProcess m_program;
     QProcessEnvironment m_environment;
     QTemporaryDir m_folder;
@@ -59,16 +63,12 @@ private:
 
 void tst_Window::initTestCase()
 {
-    for (const char* tool : { "xprop", "xwininfo" })
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            QFAIL(qPrintable(
-                QStringLiteral("%1 is not installed: run scripts/install-deps").arg(tool)));
-
-    // A display of our own, with no desktop's theme: the program then takes Qt's own
-    // palette, the one this test reads the button-face colour from.
-    const QString error = m_display.start(kScreen);
+    // A display of our own, so nothing else on the machine is disturbed or disturbs us. No
+    // desktop's theme: the program then takes Qt's own palette, the one this test reads
+    // the button-face colour from.
+    const QString error = m_servers.startX(kScreen, 140);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    m_environment = m_display.environment();
+    m_environment = m_servers.environment();
 
     // No picture, so the panel's own white shows around the silhouette.
     QVERIFY(m_folder.isValid());

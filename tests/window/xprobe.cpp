@@ -47,22 +47,33 @@ long windowPid(Display* display, Window window)
     return pid;
 }
 
-Window findWindow(Display* display, long pid)
+// A window manager puts each top-level window into a frame of its own, so the program's
+// window is looked for among the root's children and, one level down, the frames'.
+Window findWindow(Display* display, Window parentWindow, long pid, int depth)
 {
     Window root, parent, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    if (!XQueryTree(display, parentWindow, &root, &parent, &children, &count))
         return 0;
     for (unsigned int i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes)
-            && attributes.map_state == IsViewable && windowPid(display, children[i]) == pid)
+        if (!XGetWindowAttributes(display, children[i], &attributes)
+            || attributes.map_state != IsViewable)
+            continue;
+        if (windowPid(display, children[i]) == pid)
             found = children[i];
+        else if (depth > 0)
+            found = findWindow(display, children[i], pid, depth - 1);
     }
     if (children)
         XFree(children);
     return found;
+}
+
+Window findWindow(Display* display, long pid)
+{
+    return findWindow(display, DefaultRootWindow(display), pid, 2);
 }
 
 int waitWindow(Display* display, long pid, double seconds)

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QImage>
+#include <QMargins>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+// The output of `program` run to its end, or an empty string if it failed, did not start
+// or took longer than `timeoutMs`.
+QString runTool(const QString& program, const QStringList& arguments,
+    const QProcessEnvironment& environment, int timeoutMs = 10000);
+
+// Servers of a window test's own: a virtual X server (Xvfb) on a display no one else
+// uses, and on it whatever the test asks for (a window manager, an accessibility bus),
+// with a runtime folder and a home of their own, so neither the developer's desktop nor
+// another test running at the same time is touched. Everything it starts, it stops when
+// it goes, last started first.
+class WindowServers
+{
+public:
+    WindowServers();
+    ~WindowServers();
+    WindowServers(const WindowServers&) = delete;
+    WindowServers& operator=(const WindowServers&) = delete;
+
+    // Each returns an empty string on success, else what went wrong.
+    // Xvfb with one screen of `screen` pixels, on the first free display from `firstDisplay`.
+    QString startX(QSize screen, int firstDisplay, const QStringList& xvfbArguments = {});
+    // "openbox" or "metacity", with its own default settings; returns once it manages the screen.
+    QString startWindowManager(const QString& name);
+    // A session bus and the AT-SPI accessibility bus on it, as a desktop session has them.
+    QString startAccessibilityBus();
+    // A weston compositor with one `output`, its shell, and its socket in WAYLAND_DISPLAY.
+    // Headless (screenshots through weston-screenshooter), or, with `onX`, drawn in a
+    // window on this Xvfb, so that the test can click into it.
+    QString startWeston(QSize output, bool onX);
+
+    // DISPLAY, XDG_RUNTIME_DIR, HOME and the bus of these servers; no desktop theme, no
+    // platform override, so the program takes Qt's own palette on X11.
+    QProcessEnvironment environment() const { return m_environment; }
+    QProcessEnvironment& environment() { return m_environment; }
+    QString folder() const { return m_folder.path(); }
+    QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) const
+    {
+        return runTool(program, arguments, m_environment, timeoutMs);
+    }
+
+    // The id of process `pid`'s first mapped top-level window, framed or not, or empty.
+    QString waitForWindow(qint64 pid, int seconds = 20) const;
+    // The whole of weston's output, from weston-screenshooter (headless) or the X screen.
+    QImage screenshotOfWeston() const;
+    // The client area's position on the screen and its size.
+    QRect clientGeometry(const QString& window) const;
+    // The frame a window manager put around the client area (_NET_FRAME_EXTENTS), if any.
+    QMargins frameExtents(const QString& window) const;
+    QImage screenshot(const QString& window) const;
+    QImage screenshotOfScreen() const;
+
+private:
+    // Starts a server that lives as long as this object; its output is read only with
+    // `readOutput`, its errors go to a log in the folder.
+    QProcess* start(const QString& program, const QStringList& arguments, bool readOutput = false);
+
+    bool m_westonOnX = false;
+    QTemporaryDir m_folder;
+    QProcessEnvironment m_environment;
+    std::vector<std::unique_ptr<QProcess>> m_servers;
+};

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: MIT
+// The real program on a scaled screen, on an Xvfb of the test's own: scaled by Qt's
+// QT_SCALE_FACTOR, or by the Xft.dpi resource a desktop sets for a high-density screen.
+// Read back in device pixels: the window's size, the picture at the screen's own
+// resolution, the silhouette's pixels scaled without blur, the margins scaled.
+
+#include "Graphics.h"
+#include "TestSupport.h"
+#include "WindowServers.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+constexpr QSize kClient(212, 175);
+constexpr QSize kBitmap(40, 30);
+constexpr QRgb kGreen = 0xFF008000;
+constexpr QRgb kWhite = 0xFFFFFFFF;
+constexpr QRgb kBlack = 0xFF000000;
+
+// One device pixel black, the next white: drawn small and scaled up, it would turn into
+// 2x2 blocks or grey.
+QImage checkerboard(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, (x + y) % 2 ? kWhite : kBlack);
+    return image;
+}
+
+} // namespace
+
+class tst_HiDpi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scaledScreen_data();
+    void scaledScreen();
+};
+
+void tst_HiDpi::scaledScreen_data()
+{
+    QTest::addColumn<QString>("scaleFactor"); // QT_SCALE_FACTOR, or empty
+    QTest::addColumn<int>("xftDpi"); // the Xft.dpi resource, or 0
+    QTest::addColumn<int>("twiceScale"); // the scale, doubled: 4 for 2, 3 for 1.5
+    QTest::newRow("QT_SCALE_FACTOR=2") << QStringLiteral("2") << 0 << 4;
+    QTest::newRow("Xft.dpi 192") << QString() << 192 << 4;
+    QTest::newRow("QT_SCALE_FACTOR=1.5") << QStringLiteral("1.5") << 0 << 3;
+    QTest::newRow("Xft.dpi 144") << QString() << 144 << 3;
+}
+
+void tst_HiDpi::scaledScreen()
+{
+    QFETCH(QString, scaleFactor);
+    QFETCH(int, xftDpi);
+    QFETCH(int, twiceScale);
+    const bool exact = twiceScale == 4;
+    auto scaled = [&](int length) { return (length * twiceScale + 1) / 2; };
+
+    WindowServers servers;
+    const QString error = servers.startX(QSize(1920, 1440), 190);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    if (!scaleFactor.isEmpty())
+        servers.environment().insert("QT_SCALE_FACTOR", scaleFactor);
+    if (xftDpi) {
+        // As a desktop session does it at log-in: xrdb -merge.
+        QFile resources(servers.folder() + "/Xresources");
+        QVERIFY(resources.open(QIODevice::WriteOnly));
+        resources.write(QStringLiteral("Xft.dpi: %1\n").arg(xftDpi).toLatin1());
+        resources.close();
+        servers.run("xrdb", { "-merge", resources.fileName() });
+        QVERIFY2(servers.run("xprop", { "-root", "RESOURCE_MANAGER" }).contains("Xft.dpi"),
+            "xrdb did not set Xft.dpi: run scripts/install-deps");
+    }
+
+    const QStringList art = patternArt(kBitmap);
+    QVERIFY(imageFromArt(art).save(servers.folder() + "/503.bmp", "BMP"));
+    // At 2 the picture is as large as the panel in device pixels, so drawn at the
+    // screen's resolution it lands pixel for pixel. At 1.5 it is plain white: only the
+    // silhouette's edges are under test there.
+    const QSize devicePanel(scaled(kClient.width() - 10), scaled(kClient.height() - 10));
+    QImage picture = checkerboard(devicePanel);
+    if (!exact)
+        picture.fill(kWhite);
+    QVERIFY(picture.save(servers.folder() + "/051946.jpg", "PNG"));
+
+    QProcess program;
+    program.setProcessEnvironment(servers.environment());
+    program.setWorkingDirectory(servers.folder());
+    program.start(IMAGE_REGION_PROGRAM, {});
+    QVERIFY(program.waitForStarted());
+    auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished();
+    });
+    const QString window = servers.waitForWindow(program.processId());
+    QVERIFY2(!window.isEmpty(), "the program showed no window");
+
+    const QSize client = servers.clientGeometry(window).size();
+    QCOMPARE(client, QSize(scaled(kClient.width()), scaled(kClient.height())));
+    const QRgb margin = ColorToQColor(clBtnFace).rgb();
+    QImage shot;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        shot = servers.screenshot(window);
+        if (shot.size() == client && shot.pixel(client.width() / 2, scaled(5)) != margin)
+            break;
+        QThread::msleep(50);
+    } while (timer.elapsed() < 5000);
+    QCOMPARE(shot.size(), client);
+
+    if (exact) {
+        // Everything doubled: the margin is 10 device pixels, each bitmap pixel a 2x2
+        // block where the 1x rule for the half pixel puts it, times two.
+        const QRect panel(10, 10, devicePanel.width(), devicePanel.height());
+        const QPoint offset(2 * (5 + qFloor((kClient.width() - 10 - kBitmap.width()) / 2.0 + 0.5)),
+            2 * (5 + qFloor((kClient.height() - 10 - kBitmap.height()) / 2.0 + 0.5)));
+        for (int y = 0; y < client.height(); ++y)
+            for (int x = 0; x < client.width(); ++x) {
+                QRgb expected = margin;
+                if (panel.contains(x, y)) {
+                    const int bx = (x - offset.x()) / 2;
+                    const int by = (y - offset.y()) / 2;
+                    const bool shape = x >= offset.x() && y >= offset.y() && bx < kBitmap.width()
+                        && by < kBitmap.height() && art[by][bx] != '.';
+                    expected
+                        = shape ? kGreen : picture.pixel(x - panel.x(), y - panel.y()) | 0xFF000000;
+                }
+                if (shot.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 is %3, not %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(shot.pixel(x, y), 8, 16)
+                                         .arg(expected, 8, 16)));
+            }
+        return;
+    }
+
+    // At 1.5 a pixel edge of the bitmap falls on half a device pixel; it must still land
+    // on a whole one: every device pixel is the margin, the white or the green, and the
+    // silhouette has as many green pixels as the bitmap's shape scaled by 1.5 x 1.5, give
+    // or take its edges.
+    int green = 0;
+    for (int y = 0; y < client.height(); ++y)
+        for (int x = 0; x < client.width(); ++x) {
+            const QRgb pixel = shot.pixel(x, y);
+            if (pixel != margin && pixel != kWhite && pixel != kGreen)
+                QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 is %3, a blend")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(pixel, 8, 16)));
+            green += pixel == kGreen;
+        }
+    int shapePixels = 0;
+    for (const QString& row : art)
+        shapePixels += int(row.size() - row.count('.'));
+    QVERIFY2(std::abs(green - shapePixels * 9 / 4) <= shapePixels,
+        qPrintable(
+            QStringLiteral("%1 green pixels for %2 shape pixels").arg(green).arg(shapePixels)));
+    // The margins: 5 pixels at 1.5 are 7 or 8 device pixels on every side.
+    auto marginRun = [&](QPoint from, QPoint step) {
+        int run = 0;
+        for (QPoint at = from; shot.rect().contains(at) && shot.pixel(at) == margin; at += step)
+            ++run;
+        return run;
+    };
+    const int midX = client.width() / 2;
+    const int midY = client.height() / 2;
+    for (const int run :
+        { marginRun({ 0, midY }, { 1, 0 }), marginRun({ client.width() - 1, midY }, { -1, 0 }),
+            marginRun({ midX, 0 }, { 0, 1 }), marginRun({ midX, client.height() - 1 }, { 0, -1 }) })
+        QVERIFY2(run == 7 || run == 8, qPrintable(QStringLiteral("a margin of %1").arg(run)));
+}
+
+QTEST_MAIN(tst_HiDpi)
+#include "tst_hidpi.moc"
