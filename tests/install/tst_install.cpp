@@ -5,7 +5,7 @@
 
 #include "InstalledFiles.h"
 #include "TestSupport.h"
-#include "VirtualDisplay.h"
+#include "WindowServers.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -134,7 +134,7 @@ private:
 
     QTemporaryDir m_prefix;
     QTemporaryDir m_scratch;
-    VirtualDisplay m_display;
+    WindowServers m_servers;
     bool m_displayStarted = false;
 };
 
@@ -392,7 +392,7 @@ void tst_Install::startDisplay()
 {
     if (m_displayStarted)
         return;
-    const QString error = m_display.start(QSize(1280, 1024));
+    const QString error = m_servers.startX(QSize(1280, 1024), 160);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     m_displayStarted = true;
 }
@@ -400,14 +400,14 @@ void tst_Install::startDisplay()
 QString tst_Install::startProgram(
     QProcess& process, const QStringList& arguments, const QString& folder)
 {
-    QProcessEnvironment environment = m_display.environment();
+    QProcessEnvironment environment = m_servers.environment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_scratch.path());
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
     process.start(program(), arguments);
     if (!process.waitForStarted())
         return {};
-    return run(QStringLiteral(XPROBE),
+    return runTool(QStringLiteral(XPROBE),
         { QStringLiteral("wait-window"), QString::number(process.processId()),
             QStringLiteral("20") },
         environment)
@@ -422,8 +422,8 @@ template <typename Ready> QImage tst_Install::waitForScreenshot(const QString& w
     QImage shot;
     do {
         QFile::remove(path);
-        run(QStringLiteral(XPROBE), { QStringLiteral("screenshot"), window, path },
-            m_display.environment());
+        runTool(QStringLiteral(XPROBE), { QStringLiteral("screenshot"), window, path },
+            m_servers.environment());
         shot = QImage(path);
         if (!shot.isNull() && ready(shot))
             break;
@@ -434,7 +434,7 @@ template <typename Ready> QImage tst_Install::waitForScreenshot(const QString& w
 
 void tst_Install::closeProgram(QProcess& process, const QString& window)
 {
-    run(QStringLiteral(XPROBE), { QStringLiteral("close"), window }, m_display.environment());
+    runTool(QStringLiteral(XPROBE), { QStringLiteral("close"), window }, m_servers.environment());
     if (!process.waitForFinished(10000)) {
         process.kill();
         process.waitForFinished();
@@ -527,8 +527,8 @@ void tst_Install::menuLaunchShowsTheSamples()
 
     // Where the desktop has no app id to go by (X11), it matches the window to the entry
     // by the window's class.
-    const QString windowClass = run(QStringLiteral("xprop"),
-        { QStringLiteral("-id"), window, QStringLiteral("WM_CLASS") }, m_display.environment());
+    const QString windowClass = runTool(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), window, QStringLiteral("WM_CLASS") }, m_servers.environment());
     QCOMPARE(windowClass.trimmed(),
         QStringLiteral("WM_CLASS(STRING) = \"image-region\", \"%1\"")
             .arg(keys.value("StartupWMClass")));

@@ -5,7 +5,7 @@
 // as before, quietly. Read back from outside, with screenshots and /proc.
 
 #include "TestSupport.h"
-#include "WindowSession.h"
+#include "WindowServers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -132,7 +132,7 @@ private:
     // Polls screenshots until the window shows `art`, for up to `ms`; the last difference.
     QString waitToShow(const QString& window, const QStringList& art, int ms = 1000) const;
 
-    WindowSession m_session;
+    WindowServers m_servers;
     QTemporaryDir m_root;
     QProcess m_program;
     QString m_window;
@@ -141,18 +141,18 @@ private:
 
 void tst_WindowFollows::initTestCase()
 {
-    QString error;
-    QVERIFY2(m_session.start(kScreen, &error), qPrintable(error));
+    const QString error = m_servers.startX(kScreen, 150);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(m_root.isValid());
     // No picture, so the panel's own white shows around the silhouette.
     QVERIFY(QDir().mkpath(folder()));
     QVERIFY(writeInPlace(bitmap(), bmpBytes(artNumber(0))));
 
-    m_program.setProcessEnvironment(m_session.environment());
+    m_program.setProcessEnvironment(m_servers.environment());
     m_program.setWorkingDirectory(folder());
     m_program.start(IMAGE_REGION_PROGRAM, {});
     QVERIFY(m_program.waitForStarted());
-    m_window = m_session.waitForWindow(m_program.processId());
+    m_window = m_servers.waitForWindow(m_program.processId());
     QVERIFY2(!m_window.isEmpty(), "the program showed no window");
     const QString first = waitToShow(m_window, artNumber(0), 5000);
     QVERIFY2(first.isEmpty(), qPrintable(first));
@@ -170,10 +170,10 @@ QString tst_WindowFollows::waitToShow(const QString& window, const QStringList& 
 {
     QElapsedTimer timer;
     timer.start();
-    QString difference = differenceFrom(m_session.screenshot(window), art);
+    QString difference = differenceFrom(m_servers.screenshot(window), art);
     while (!difference.isEmpty() && timer.elapsed() < ms) {
         QThread::msleep(20);
-        difference = differenceFrom(m_session.screenshot(window), art);
+        difference = differenceFrom(m_servers.screenshot(window), art);
     }
     return difference;
 }
@@ -289,7 +289,7 @@ void tst_WindowFollows::refusedWatchWorksAsBefore()
     QVERIFY(writeInPlace(own, bmpBytes(artNumber(1))));
 
     QProcess program;
-    program.setProcessEnvironment(m_session.environment());
+    program.setProcessEnvironment(m_servers.environment());
     program.setWorkingDirectory(here.path());
     program.start("unshare",
         { "--user", "--map-root-user", "sh", "-c",
@@ -302,7 +302,7 @@ void tst_WindowFollows::refusedWatchWorksAsBefore()
             program.waitForFinished();
         }
     });
-    const QString window = m_session.waitForWindow(program.processId(), 10);
+    const QString window = m_servers.waitForWindow(program.processId(), 10);
     if (window.isEmpty()) {
         program.kill();
         program.waitForFinished();
@@ -315,14 +315,14 @@ void tst_WindowFollows::refusedWatchWorksAsBefore()
     // Longer than Qt's polling interval, so that a watch falling back to polling shows.
     QVERIFY(writeInPlace(own, bmpBytes(artNumber(2))));
     QThread::msleep(2500);
-    const QString unchanged = differenceFrom(m_session.screenshot(window), artNumber(1));
+    const QString unchanged = differenceFrom(m_servers.screenshot(window), artNumber(1));
     QVERIFY2(unchanged.isEmpty(), qPrintable("the unwatched window changed: " + unchanged));
 
     const long long before = processorTicks(program.processId());
     QThread::sleep(3);
     QCOMPARE(processorTicks(program.processId()) - before, 0);
 
-    m_session.run(XPROBE, { "close", window });
+    m_servers.run(XPROBE, { "close", window });
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), QString());
