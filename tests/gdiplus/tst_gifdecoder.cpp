@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CapturedOutput.h"
 #include "GifWriter.h"
 #include "ImageLimits.h"
 #include "WorkCounters.h"
@@ -15,14 +16,6 @@ Q_DECLARE_METATYPE(GifPicture)
 
 namespace {
 
-QStringList* capturedMessages = nullptr;
-
-void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (capturedMessages)
-        capturedMessages->append(message);
-}
-
 // One decode with everything it could print caught: Qt's messages, and whatever reaches
 // standard error by any route.
 struct Decoded
@@ -37,27 +30,11 @@ struct Decoded
 Decoded decodeQuietly(const QByteArray& file)
 {
     Decoded decoded;
-    QStringList messages;
-    capturedMessages = &messages;
-    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-    QTemporaryFile errorOutput;
-    if (!errorOutput.open())
-        qFatal("no temporary file for standard error");
-    std::fflush(stderr);
-    const int savedError = ::dup(2);
-    ::dup2(errorOutput.handle(), 2);
-
+    CapturedOutput output;
     resetWorkCounters();
     decoded.status = decodeGif(file, &decoded.image, &decoded.work);
     decoded.pixelsAllocated = workCounters().pixelsAllocated;
-
-    std::fflush(stderr);
-    ::dup2(savedError, 2);
-    ::close(savedError);
-    qInstallMessageHandler(previous);
-    capturedMessages = nullptr;
-    errorOutput.seek(0);
-    decoded.printed = messages.join(u'\n') + QString::fromLocal8Bit(errorOutput.readAll());
+    decoded.printed = output.printed();
     return decoded;
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BmpWriter.h"
+#include "CapturedOutput.h"
 #include "IcoWriter.h"
 #include "ImageLimits.h"
 #include "PngWriter.h"
@@ -16,49 +17,6 @@
 using namespace Gdiplus;
 
 namespace {
-
-// Raw standard error and Qt messages while a decode runs.
-class Silence
-{
-public:
-    Silence()
-    {
-        s_messages = &m_messages;
-        m_previous = qInstallMessageHandler(capture);
-        m_errors.open();
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        ::dup2(m_errors.handle(), 2);
-    }
-    ~Silence() { restore(); }
-    QString printed()
-    {
-        restore();
-        m_errors.seek(0);
-        return m_messages.join(u'\n') + QString::fromLocal8Bit(m_errors.readAll());
-    }
-
-private:
-    static void capture(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        s_messages->append(message);
-    }
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-        qInstallMessageHandler(m_previous);
-    }
-    static inline QStringList* s_messages = nullptr;
-    QStringList m_messages;
-    QtMessageHandler m_previous = nullptr;
-    QTemporaryFile m_errors;
-    int m_saved = -1;
-};
 
 // What the art shows: its colours opaque, and 't' transparent (green, alpha 0) unless
 // nothing in the file marks it.
@@ -179,7 +137,7 @@ void tst_IcoDecoder::validIcons()
     QCOMPARE(readIcoHeader(file, file.size(), &header), Ok);
     QCOMPARE(header.size, expected.size());
     resetWorkCounters();
-    Silence silence;
+    CapturedOutput silence;
     QImage image;
     QCOMPARE(decodeIco(file, &image), Ok);
     QCOMPARE(silence.printed(), QString());
@@ -335,7 +293,7 @@ void tst_IcoDecoder::hostileFiles()
     const Status fromHeader = readIcoHeader(file, file.size(), &header);
     QVERIFY(!header.truncated);
     resetWorkCounters();
-    Silence silence;
+    CapturedOutput silence;
     QImage image(1, 1, QImage::Format_RGB32);
     const Status decoded = decodeIco(file, &image);
     QCOMPARE(silence.printed(), QString());

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CapturedOutput.h"
 #include "ImageLimits.h"
 #include "JpegWriter.h"
 #include "TestSupport.h"
@@ -113,31 +114,11 @@ QImage boxFiltered(const QImage& image, QSize size)
 }
 
 // What one call printed: raw standard error (where a C library writes) and Qt's messages.
-QStringList* capturedMessages = nullptr;
-void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    capturedMessages->append(message);
-}
-
 template <typename F> QByteArray printedBy(F&& call)
 {
-    QStringList messages;
-    capturedMessages = &messages;
-    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
-    QTemporaryFile errorOutput;
-    if (!errorOutput.open())
-        qFatal("cannot open a file for standard error");
-    std::fflush(stderr);
-    const int savedError = ::dup(2);
-    ::dup2(errorOutput.handle(), 2);
+    CapturedOutput output;
     call();
-    std::fflush(stderr);
-    ::dup2(savedError, 2);
-    ::close(savedError);
-    qInstallMessageHandler(previous);
-    capturedMessages = nullptr;
-    errorOutput.seek(0);
-    return errorOutput.readAll() + messages.join(QLatin1Char('\n')).toUtf8();
+    return output.printed().toUtf8();
 }
 
 struct Outcome

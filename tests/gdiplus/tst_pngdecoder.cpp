@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CapturedOutput.h"
 #include "ImageLimits.h"
 #include "PngWriter.h"
 #include "WorkCounters.h"
@@ -14,50 +15,6 @@
 using namespace Gdiplus;
 
 namespace {
-
-// What a decode printed: Qt messages and raw standard error.
-class Silence
-{
-public:
-    Silence()
-    {
-        s_messages = &m_messages;
-        m_previous = qInstallMessageHandler(capture);
-        m_errors.open();
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        ::dup2(m_errors.handle(), 2);
-    }
-    ~Silence() { restore(); }
-    // Everything printed since construction; restores standard error.
-    QString printed()
-    {
-        restore();
-        m_errors.seek(0);
-        return m_messages.join(u'\n') + QString::fromLocal8Bit(m_errors.readAll());
-    }
-
-private:
-    static void capture(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        s_messages->append(message);
-    }
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-        qInstallMessageHandler(m_previous);
-    }
-    static inline QStringList* s_messages = nullptr;
-    QStringList m_messages;
-    QtMessageHandler m_previous = nullptr;
-    QTemporaryFile m_errors;
-    int m_saved = -1;
-};
 
 // The independent model of what a stored sample shows as: 16 bits rounded to nearest,
 // fewer than 8 bits stretched over the full range.
@@ -214,7 +171,7 @@ void tst_PngDecoder::everyVariant()
     QCOMPARE(header.size, QSize(13, 11));
 
     resetWorkCounters();
-    Silence silence;
+    CapturedOutput silence;
     QImage image;
     QCOMPARE(decodePng(file, &image), Ok);
     QCOMPARE(silence.printed(), QString());
@@ -266,7 +223,7 @@ void tst_PngDecoder::paletteIndexPastThePalette()
             QByteArray::fromHex("ff0000"
                                 "00ff00"))
         + pngChunk("tRNS", "\x80") + pngChunk("IDAT", zlibCompressed(rows)) + pngChunk("IEND", {});
-    Silence silence;
+    CapturedOutput silence;
     QImage image;
     QCOMPARE(decodePng(file, &image), Ok);
     QCOMPARE(silence.printed(), QString());
@@ -285,7 +242,7 @@ void tst_PngDecoder::damagedTransparencyIsDropped()
     const QByteArray file
         = withCrcBroken(start + pngChunk("tRNS", QByteArray(2, '\0')), int(start.size()))
         + pngChunk("IDAT", zlibCompressed(QByteArray::fromHex("000080"))) + pngChunk("IEND", {});
-    Silence silence;
+    CapturedOutput silence;
     QImage image;
     QCOMPARE(decodePng(file, &image), Ok);
     QCOMPARE(silence.printed(), QString());
@@ -513,7 +470,7 @@ void tst_PngDecoder::hostileFiles()
     QFETCH(qint64, maxBytesRead);
 
     resetWorkCounters();
-    Silence silence;
+    CapturedOutput silence;
     QImage image(1, 1, QImage::Format_RGB32);
     const Status decoded = decodePng(file, &image);
     QCOMPARE(silence.printed(), QString());

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CapturedOutput.h"
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -54,15 +55,6 @@ int countPixels(const QImage& image, QRgb color)
         for (int x = 0; x < image.width(); ++x)
             n += image.pixel(x, y) == color;
     return n;
-}
-
-QtMessageHandler previousHandler = nullptr;
-QStringList* capturedMessages = nullptr;
-
-void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (capturedMessages)
-        capturedMessages->append(message);
 }
 
 } // namespace
@@ -260,24 +252,9 @@ void tst_Panel::missingOrBrokenFiles()
         writeBytes("503.bmp", bitmap);
 
     // Qt's messages, and anything a decoding library writes to standard error itself.
-    QStringList messages;
-    capturedMessages = &messages;
-    previousHandler = qInstallMessageHandler(captureMessage);
-    QTemporaryFile errorOutput;
-    QVERIFY(errorOutput.open());
-    std::fflush(stderr);
-    const int savedError = ::dup(2);
-    ::dup2(errorOutput.handle(), 2);
+    CapturedOutput output;
     const QImage painted = paintPanel(QSize(40, 30));
-    std::fflush(stderr);
-    ::dup2(savedError, 2);
-    ::close(savedError);
-    qInstallMessageHandler(previousHandler);
-    capturedMessages = nullptr;
-
-    QCOMPARE(messages, QStringList {});
-    errorOutput.seek(0);
-    QCOMPARE(errorOutput.readAll(), QByteArray());
+    QCOMPARE(output.printed(), QString());
     const int green = countPixels(painted, kGreen);
     const int white = countPixels(painted, kWhite);
     QCOMPARE(green > 0, showsSilhouette);
