@@ -7,17 +7,6 @@
 
 namespace {
 
-void append16(QByteArray& out, std::uint32_t v)
-{
-    out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
-}
-
-void append32(QByteArray& out, std::uint32_t v)
-{
-    append16(out, v & 0xFFFF);
-    append16(out, v >> 16);
-}
-
 std::uint32_t encodeChannel(int value8, std::uint32_t mask)
 {
     if (!mask)
@@ -177,8 +166,8 @@ QByteArray palette(const BmpVariant& v, const QString& order)
     const int entries = v.bitCount <= 8 ? (v.paletteSize ? v.paletteSize : 1 << v.bitCount) : 0;
     QByteArray out;
     for (int i = 0; i < entries; ++i) {
-        const QRgb color = i < order.size() ? artColor(order[i])
-                                            : qRgb(i * 7 % 256, i * 13 % 256, i * 29 % 256);
+        const QRgb color
+            = i < order.size() ? artColor(order[i]) : qRgb(i * 7 % 256, i * 13 % 256, i * 29 % 256);
         out.append(char(qBlue(color))).append(char(qGreen(color))).append(char(qRed(color)));
         if (v.headerSize != 12)
             out.append('\0');
@@ -203,6 +192,17 @@ QByteArray writeBmp(const QStringList& art, const BmpVariant& v)
     append32(file, 0);
     append32(file, offset);
     return file + info + pixels;
+}
+
+void append16(QByteArray& out, std::uint32_t v)
+{
+    out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+}
+
+void append32(QByteArray& out, std::uint32_t v)
+{
+    append16(out, v & 0xFFFF);
+    append16(out, v >> 16);
 }
 
 void putU16(QByteArray* bytes, int at, std::uint16_t value)

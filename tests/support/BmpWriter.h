@@ -25,6 +25,9 @@ struct BmpVariant
 
 QByteArray writeBmp(const QStringList& art, const BmpVariant& variant);
 
-// Little-endian patches for making broken files from good ones.
+// Little-endian fields, appended (for writing the formats of that world: BMP, ICO) or
+// patched in (for making broken files from good ones).
+void append16(QByteArray& out, std::uint32_t value);
+void append32(QByteArray& out, std::uint32_t value);
 void putU16(QByteArray* bytes, int at, std::uint16_t value);
 void putU32(QByteArray* bytes, int at, std::uint32_t value);

@@ -4,20 +4,6 @@
 #include "BmpWriter.h"
 #include "PngWriter.h"
 
-namespace {
-
-void append16(QByteArray& out, std::uint32_t v)
-{
-    out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
-}
-
-void append32(QByteArray& out, std::uint32_t v)
-{
-    append16(out, v & 0xFFFF);
-    append16(out, v >> 16);
-}
-
-} // namespace
 
 QByteArray icoBitmapImage(const QStringList& art, const IcoBitmapVariant& v)
 {
