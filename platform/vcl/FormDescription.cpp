@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "FormDescription.h"
 
+#include "Graphics.h"
+#include "TFont.h"
+
+#include <QMetaProperty>
+#include <QVariant>
+#include <QWidget>
+
 #include <QRegularExpression>
 
 #include <cctype>
@@ -229,4 +236,97 @@ bool parseFormDescription(const QString& text, FormObject* root, FormError* erro
         return fail(1, QStringLiteral("no object in the description"));
     *error = FormError {};
     return true;
+}
+
+namespace {
+
+// Named integer constants that stored properties may use: colours and character sets.
+bool integerConstant(const QString& name, int* value)
+{
+    return IdentToColor(name, value) || IdentToCharset(name, value);
+}
+
+QString describe(const FormValue& value)
+{
+    switch (value.kind) {
+    case FormValue::Integer:
+        return QString::number(value.integer);
+    case FormValue::String:
+        return QStringLiteral("'%1'").arg(value.text);
+    case FormValue::Identifier:
+        return value.text;
+    case FormValue::Set:
+        return QStringLiteral("[%1]").arg(value.items.join(QStringLiteral(", ")));
+    }
+    return {};
+}
+
+// The value as the property's type wants it, or an invalid QVariant.
+QVariant convert(const QMetaProperty& property, const FormValue& value)
+{
+    if (property.isFlagType()) {
+        if (value.kind != FormValue::Set)
+            return {};
+        const QMetaEnum flags = property.enumerator();
+        int bits = 0;
+        for (const QString& item : value.items) {
+            bool ok = false;
+            bits |= flags.keyToValue(item.toLatin1().constData(), &ok);
+            if (!ok)
+                return {};
+        }
+        return QVariant(QMetaType(property.metaType()), &bits);
+    }
+    if (property.isEnumType()) {
+        bool ok = false;
+        int number = value.kind == FormValue::Identifier
+            ? property.enumerator().keyToValue(value.text.toLatin1().constData(), &ok)
+            : 0;
+        return ok ? QVariant(QMetaType(property.metaType()), &number) : QVariant();
+    }
+    switch (property.metaType().id()) {
+    case QMetaType::Int: {
+        int number = 0;
+        if (value.kind == FormValue::Integer)
+            return int(value.integer);
+        if (value.kind == FormValue::Identifier && integerConstant(value.text, &number))
+            return number;
+        return {};
+    }
+    case QMetaType::Bool:
+        if (value.kind == FormValue::Identifier
+            && (value.text == QLatin1String("True") || value.text == QLatin1String("False")))
+            return value.text == QLatin1String("True");
+        return {};
+    case QMetaType::QString:
+        return value.kind == FormValue::String ? QVariant(value.text) : QVariant();
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+FormError applyStoredProperty(QObject* object, const FormProperty& property)
+{
+    auto fail = [&](const QString& message) { return FormError { property.line, message }; };
+    QObject* target = object;
+    const QStringList path = property.name.split('.');
+    for (qsizetype i = 0; i + 1 < path.size(); ++i) {
+        QObject* inner = target->property(path[i].toLatin1().constData()).value<QObject*>();
+        if (!inner)
+            return fail(QStringLiteral("unknown property %1").arg(path.mid(0, i + 1).join('.')));
+        target = inner;
+    }
+    // Qt's own properties (QObject's, QWidget's) are not stored properties of a form.
+    const int firstStored = target->isWidgetType() ? QWidget::staticMetaObject.propertyCount()
+                                                   : QObject::staticMetaObject.propertyCount();
+    const int index = target->metaObject()->indexOfProperty(path.last().toLatin1().constData());
+    if (index < firstStored)
+        return fail(QStringLiteral("unknown property %1").arg(property.name));
+    const QMetaProperty meta = target->metaObject()->property(index);
+    const QVariant converted = convert(meta, property.value);
+    if (!converted.isValid() || !meta.write(target, converted))
+        return fail(QStringLiteral("%1 cannot be %2").arg(property.name, describe(property.value)));
+    return {};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -60,3 +61,10 @@ struct FormError
 // Parses a whole description, which holds exactly one top-level object. On failure
 // *error names the first offending line.
 bool parseFormDescription(const QString& text, FormObject* root, FormError* error);
+
+// Applies one stored property to `object` by its Qt property of the same name; a dotted
+// name (Font.Name) goes through the object property it starts with. Qt's own properties
+// (QObject's, QWidget's) are not stored ones. The value must suit the property's type:
+// integers also take the colour and character-set names, enums their keys, flags a set
+// of their keys, booleans True and False. The error names the property's line.
+FormError applyStoredProperty(QObject* object, const FormProperty& property);

@@ -2,6 +2,7 @@
 #include "Graphics.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QPalette>
 
 QColor ColorToQColor(TColor color)
@@ -21,4 +22,21 @@ QColor ColorToQColor(TColor color)
     default:
         return palette.color(QPalette::Window);
     }
+}
+
+bool IdentToColor(const QString& name, TColor* color)
+{
+    static const QHash<QString, TColor> colors {
+        { QStringLiteral("clBlack"), clBlack },
+        { QStringLiteral("clWhite"), clWhite },
+        { QStringLiteral("clBtnFace"), clBtnFace },
+        { QStringLiteral("clWindowText"), clWindowText },
+        { QStringLiteral("clBtnHighlight"), clBtnHighlight },
+        { QStringLiteral("clBtnShadow"), clBtnShadow },
+    };
+    const auto found = colors.constFind(name);
+    if (found == colors.constEnd())
+        return false;
+    *color = *found;
+    return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 #include <QtGlobal>
 
 // A colour as the form library stores it: 0x00BBGGRR, or a system colour, which has the
@@ -17,3 +18,5 @@ inline constexpr TColor clBtnShadow = qint32(0x80000010);
 
 // The colour a TColor stands for; system colours come from the application's palette.
 QColor ColorToQColor(TColor color);
+// The colour a stored form names ("clBtnFace"); false for a name of no colour above.
+bool IdentToColor(const QString& name, TColor* color);

@@ -45,8 +45,12 @@ void TApplication::adoptForm(TForm* form)
     // native window by itself; each form shows the application's icon, as with the form library.
     if (!QApplication::windowIcon().isNull())
         form->setWindowIcon(QApplication::windowIcon());
-    if (!m_mainForm)
+    if (!m_mainForm) {
         m_mainForm = form;
+        form->SetMainForm(true);
+        // Closing the main form ends the program.
+        QObject::connect(form, &TForm::closed, form, [this] { Terminate(); });
+    }
 }
 
 void TApplication::Run()

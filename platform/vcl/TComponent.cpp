@@ -12,12 +12,17 @@ TComponent::TComponent(TComponent* owner)
 
 TComponent::~TComponent()
 {
-    // Owned components go first, newest first; each one's destructor takes itself off
-    // this list, so the loop always sees a current list.
-    while (!m_components.empty())
-        delete m_components.back();
+    DestroyComponents();
     if (m_owner) {
         auto& siblings = m_owner->m_components;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
+}
+
+void TComponent::DestroyComponents()
+{
+    // Each one's destructor takes itself off this list, so the loop always sees a current
+    // list.
+    while (!m_components.empty())
+        delete m_components.back();
 }

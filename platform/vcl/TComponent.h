@@ -17,6 +17,12 @@ public:
     TComponent* Owner() const { return m_owner; }
     int ComponentCount() const { return static_cast<int>(m_components.size()); }
 
+protected:
+    // Destroys the owned components, newest first. A class whose components can reach it
+    // while they go (a form's child controls send it events) calls this in its own
+    // destructor, while all of it is still there; ~TComponent does it for the rest.
+    void DestroyComponents();
+
 private:
     TComponent* m_owner = nullptr;
     std::vector<TComponent*> m_components;

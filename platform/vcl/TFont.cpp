@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TFont.h"
 
+#include <QHash>
+
 #include <cmath>
 
 TFont::TFont(QObject* parent)
@@ -50,4 +52,18 @@ QFont TFont::toQFont(double scale) const
     font.setUnderline(m_style.testFlag(fsUnderline));
     font.setStrikeOut(m_style.testFlag(fsStrikeOut));
     return font;
+}
+
+bool IdentToCharset(const QString& name, int* charset)
+{
+    static const QHash<QString, int> charsets {
+        { QStringLiteral("ANSI_CHARSET"), ANSI_CHARSET },
+        { QStringLiteral("DEFAULT_CHARSET"), DEFAULT_CHARSET },
+        { QStringLiteral("SHIFTJIS_CHARSET"), SHIFTJIS_CHARSET },
+    };
+    const auto found = charsets.constFind(name);
+    if (found == charsets.constEnd())
+        return false;
+    *charset = *found;
+    return true;
 }

@@ -9,6 +9,13 @@
 
 // A form's font as the form library stores it. Height < 0 is the character height in
 // pixels, Height > 0 the cell height including internal leading.
+// The character sets a stored font names, with their values.
+inline constexpr int ANSI_CHARSET = 0;
+inline constexpr int DEFAULT_CHARSET = 1;
+inline constexpr int SHIFTJIS_CHARSET = 128;
+// The character set a stored form names ("DEFAULT_CHARSET"); false for any other name.
+bool IdentToCharset(const QString& name, int* charset);
+
 class TFont : public QObject
 {
     Q_OBJECT
@@ -51,7 +58,7 @@ signals:
     void changed();
 
 private:
-    int m_charset = 1; // DEFAULT_CHARSET
+    int m_charset = DEFAULT_CHARSET;
     TColor m_color = clWindowText;
     int m_height = -11;
     QString m_name = QStringLiteral("Tahoma");

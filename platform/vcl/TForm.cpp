@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "TForm.h"
 
-#include "TApplication.h"
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCloseEvent>
@@ -22,86 +20,6 @@
 #endif
 
 namespace {
-
-// Named integer constants that stored properties may use.
-bool integerConstant(const QString& name, int* value)
-{
-    static const QHash<QString, int> constants {
-        { QStringLiteral("clBlack"), clBlack },
-        { QStringLiteral("clWhite"), clWhite },
-        { QStringLiteral("clBtnFace"), clBtnFace },
-        { QStringLiteral("clWindowText"), clWindowText },
-        { QStringLiteral("clBtnHighlight"), clBtnHighlight },
-        { QStringLiteral("clBtnShadow"), clBtnShadow },
-        { QStringLiteral("ANSI_CHARSET"), 0 },
-        { QStringLiteral("DEFAULT_CHARSET"), 1 },
-        { QStringLiteral("SHIFTJIS_CHARSET"), 128 },
-    };
-    const auto found = constants.constFind(name);
-    if (found == constants.constEnd())
-        return false;
-    *value = *found;
-    return true;
-}
-
-QString describe(const FormValue& value)
-{
-    switch (value.kind) {
-    case FormValue::Integer:
-        return QString::number(value.integer);
-    case FormValue::String:
-        return QStringLiteral("'%1'").arg(value.text);
-    case FormValue::Identifier:
-        return value.text;
-    case FormValue::Set:
-        return QStringLiteral("[%1]").arg(value.items.join(QStringLiteral(", ")));
-    }
-    return {};
-}
-
-// The value as the property's type wants it, or an invalid QVariant.
-QVariant convert(const QMetaProperty& property, const FormValue& value)
-{
-    if (property.isFlagType()) {
-        if (value.kind != FormValue::Set)
-            return {};
-        const QMetaEnum flags = property.enumerator();
-        int bits = 0;
-        for (const QString& item : value.items) {
-            bool ok = false;
-            bits |= flags.keyToValue(item.toLatin1().constData(), &ok);
-            if (!ok)
-                return {};
-        }
-        return QVariant(QMetaType(property.metaType()), &bits);
-    }
-    if (property.isEnumType()) {
-        bool ok = false;
-        int number = value.kind == FormValue::Identifier
-            ? property.enumerator().keyToValue(value.text.toLatin1().constData(), &ok)
-            : 0;
-        return ok ? QVariant(QMetaType(property.metaType()), &number) : QVariant();
-    }
-    switch (property.metaType().id()) {
-    case QMetaType::Int: {
-        int number = 0;
-        if (value.kind == FormValue::Integer)
-            return int(value.integer);
-        if (value.kind == FormValue::Identifier && integerConstant(value.text, &number))
-            return number;
-        return {};
-    }
-    case QMetaType::Bool:
-        if (value.kind == FormValue::Identifier
-            && (value.text == QLatin1String("True") || value.text == QLatin1String("False")))
-            return value.text == QLatin1String("True");
-        return {};
-    case QMetaType::QString:
-        return value.kind == FormValue::String ? QVariant(value.text) : QVariant();
-    default:
-        return {};
-    }
-}
 
 #if QT_CONFIG(xcb)
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
@@ -218,7 +136,10 @@ TForm::TForm(TComponent* owner)
     applyFont();
 }
 
-TForm::~TForm() = default;
+TForm::~TForm()
+{
+    DestroyComponents();
+}
 
 FormError TForm::LoadFromDescription(const QString& text)
 {
@@ -277,25 +198,7 @@ FormError TForm::applyProperty(const FormProperty& property)
         return {};
     }
 
-    QObject* target = this;
-    const QStringList path = property.name.split('.');
-    for (qsizetype i = 0; i + 1 < path.size(); ++i) {
-        QObject* inner = target->property(path[i].toLatin1().constData()).value<QObject*>();
-        if (!inner)
-            return fail(QStringLiteral("unknown property %1").arg(path.mid(0, i + 1).join('.')));
-        target = inner;
-    }
-    // Qt's own properties (QObject's, QWidget's) are not stored properties of a form.
-    const int firstStored = target->isWidgetType() ? QWidget::staticMetaObject.propertyCount()
-                                                   : QObject::staticMetaObject.propertyCount();
-    const int index = target->metaObject()->indexOfProperty(path.last().toLatin1().constData());
-    if (index < firstStored)
-        return fail(QStringLiteral("unknown property %1").arg(property.name));
-    const QMetaProperty meta = target->metaObject()->property(index);
-    const QVariant converted = convert(meta, property.value);
-    if (!converted.isValid() || !meta.write(target, converted))
-        return fail(QStringLiteral("%1 cannot be %2").arg(property.name, describe(property.value)));
-    return {};
+    return applyStoredProperty(this, property);
 }
 
 // Sizes are stored at PixelsPerInch; on a screen of another logical density the client
@@ -412,10 +315,9 @@ void TForm::setVisible(bool visible)
 // main form, which this program never needs.
 void TForm::placeAtFirstShow()
 {
-    const bool isMainForm = Application && Application->MainForm() == this;
     const bool centreOnScreen = m_position == poScreenCenter || m_position == poDesktopCenter
-        || (m_position == poMainFormCenter && isMainForm)
-        || (m_position == poOwnerFormCenter && isMainForm);
+        || (m_position == poMainFormCenter && m_isMainForm)
+        || (m_position == poOwnerFormCenter && m_isMainForm);
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!centreOnScreen || !screen)
         return;
@@ -435,6 +337,5 @@ void TForm::placeAtFirstShow()
 void TForm::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (Application && Application->MainForm() == this)
-        Application->Terminate();
+    emit closed();
 }

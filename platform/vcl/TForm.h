@@ -52,6 +52,7 @@ public:
 
     // The form is empty until a description is loaded (TApplication::CreateForm does it).
     explicit TForm(TComponent* owner);
+    // Destroys the owned components (the form's controls) first, while the form is whole.
     ~TForm() override;
 
     // Applies the description to this form: its class must match, every property must
@@ -89,7 +90,16 @@ public:
     void SetPixelsPerInch(int pixelsPerInch);
     void SetTextHeight(int textHeight);
 
+    // The application says which form is its main one: that form centres itself for
+    // poMainFormCenter.
+    void SetMainForm(bool isMainForm) { m_isMainForm = isMainForm; }
+    bool IsMainForm() const { return m_isMainForm; }
+
     void setVisible(bool visible) override;
+
+signals:
+    // The user closed the form (close button, system menu, the window system's close).
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,6 +119,7 @@ private:
     int m_textHeight = 13;
     double m_fontScale = 1.0;
     bool m_placed = false;
+    bool m_isMainForm = false;
     QMetaMethod m_onCreate;
 };
 
