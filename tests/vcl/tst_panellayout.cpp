@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "TComponent.h"
 #include "TCustomPanel.h"
+#include "TForm.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QTest>
 
@@ -18,6 +21,7 @@ private slots:
     void ownerDestroysThePanel();
     void inheritedPaint_data();
     void inheritedPaint();
+    void systemColoursTakeTheirPaletteRoles();
 };
 
 void tst_PanelLayout::anchorsFollowTheParent_data()
@@ -112,6 +116,27 @@ void tst_PanelLayout::inheritedPaint()
     QCOMPARE(image.pixel(0, 0), corner);
     QCOMPARE(image.pixel(19, 9), oppositeCorner);
     QCOMPARE(image.pixel(10, 5), centre);
+}
+
+// Qt's own palette gives the button and the window one colour, so only a palette where
+// every role differs shows that each system colour takes its own role.
+void tst_PanelLayout::systemColoursTakeTheirPaletteRoles()
+{
+    const QPalette previous = QGuiApplication::palette();
+    QPalette distinct = previous;
+    distinct.setColor(QPalette::Button, QColor(0x10, 0x20, 0x30));
+    distinct.setColor(QPalette::Window, QColor(0x40, 0x50, 0x60));
+    distinct.setColor(QPalette::WindowText, QColor(0x70, 0x80, 0x90));
+    distinct.setColor(QPalette::Light, QColor(0xA0, 0xB0, 0xC0));
+    distinct.setColor(QPalette::Dark, QColor(0xD0, 0xE0, 0xF0));
+    QGuiApplication::setPalette(distinct);
+    QCOMPARE(ColorToQColor(clBtnFace), QColor(0x10, 0x20, 0x30));
+    QCOMPARE(ColorToQColor(clWindowText), QColor(0x70, 0x80, 0x90));
+    QCOMPARE(ColorToQColor(clBtnHighlight), QColor(0xA0, 0xB0, 0xC0));
+    QCOMPARE(ColorToQColor(clBtnShadow), QColor(0xD0, 0xE0, 0xF0));
+    TForm form(nullptr);
+    QCOMPARE(form.palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
+    QGuiApplication::setPalette(previous);
 }
 
 QTEST_MAIN(tst_PanelLayout)

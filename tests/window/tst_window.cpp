@@ -212,7 +212,9 @@ void tst_Window::verifyWindowContent(const QImage& shot, QSize client) const
 {
     QCOMPARE(shot.size(), client);
     const QRect panel(5, 5, client.width() - 10, client.height() - 10);
-    const QRgb margin = ColorToQColor(clBtnFace).rgb();
+    // The form is button-face coloured: with no desktop's theme, the button colour of Qt's
+    // own palette, #efefef.
+    const QRgb margin = qRgb(0xEF, 0xEF, 0xEF);
     const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
         panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
     for (int y = 0; y < client.height(); ++y) {
