@@ -27,7 +27,8 @@ Q_DECLARE_FLAGS(TAnchors, TAnchorKind)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TAnchors)
 
 // A panel: a control that fills itself with its colour, draws its outer bevel and centres
-// its caption. Subclasses draw on Canvas() in an override of Paint().
+// its caption. Subclasses draw on Canvas() in an override of Paint(). DoubleBuffered is
+// only recorded: Qt's backing store composes every paint off-screen already.
 class TCustomPanel : public QWidget, public TComponent
 {
     Q_OBJECT

@@ -11,6 +11,8 @@
 
 // A top-level window whose stored properties come from a form description. Each stored
 // property is a Qt property of the same name; OnCreate names a slot of the form's class.
+// OldCreateOrder and TextHeight are only recorded: descriptions store them, so they must
+// load, but OnCreate always runs after loading here and no text is measured.
 class TForm : public QWidget, public TComponent
 {
     Q_OBJECT
