@@ -2,9 +2,9 @@
 #include "RegionPeers.h"
 
 #include "ReferenceScan.h"
-#include "TGPImage.h"
-#include "TGPRegion.h"
 #include "Unit1.h"
+#include "gdiplus/TGPImage.h"
+#include "gdiplus/TGPRegion.h"
 
 #include <QBitmap>
 #include <algorithm>

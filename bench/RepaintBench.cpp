@@ -3,10 +3,10 @@
 
 #include "BenchInputs.h"
 #include "PanelHarness.h"
-#include "TGPGraphics.h"
-#include "TGPImage.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "gdiplus/TGPGraphics.h"
+#include "gdiplus/TGPImage.h"
 
 #include <QBitmap>
 #include <QDir>

@@ -3,9 +3,9 @@
 // and of one whole repaint. Every input is made and every answer checked before timing.
 
 #include "BenchInputs.h"
-#include "GdiplusStartup.h"
 #include "RegionPeers.h"
 #include "RepaintBench.h"
+#include "gdiplus/GdiplusStartup.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

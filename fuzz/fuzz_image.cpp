@@ -4,15 +4,15 @@
 // reduced, as for drawing), drawn, cut into a region and filled. Run by `make fuzz`, once
 // per format, from seed files our own writers made.
 
-#include "GdiplusStartup.h"
-#include "ImageFile.h"
-#include "ImageLimits.h"
 #include "ReferenceScan.h"
-#include "TGPGraphics.h"
-#include "TGPImage.h"
-#include "TGPRegion.h"
-#include "TGPSolidBrush.h"
 #include "Unit1.h"
+#include "gdiplus/GdiplusStartup.h"
+#include "gdiplus/ImageFile.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/TGPGraphics.h"
+#include "gdiplus/TGPImage.h"
+#include "gdiplus/TGPRegion.h"
+#include "gdiplus/TGPSolidBrush.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "TGPRegion.h"
+#include "gdiplus/TGPRegion.h"
 
 // The region builder's inner loop: every run of shape pixels in each row of `pixels`
 // (32-bit, blue, green, red, alpha in memory), left to right and top to bottom, becomes one

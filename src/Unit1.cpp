@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
-#include "LockedBits.h"
 #include "PictureWatch.h"
 #include "ShapeScan.h"
-#include "TGPGraphics.h"
-#include "TGPSolidBrush.h"
+#include "gdiplus/LockedBits.h"
+#include "gdiplus/TGPGraphics.h"
+#include "gdiplus/TGPSolidBrush.h"
 
 #include <QDir>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "TCustomPanel.h"
-#include "TForm.h"
-#include "TGPImage.h"
-#include "TGPRegion.h"
+#include "gdiplus/TGPImage.h"
+#include "gdiplus/TGPRegion.h"
+#include "vcl/TCustomPanel.h"
+#include "vcl/TForm.h"
 
 #include <QString>
 

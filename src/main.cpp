@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
-#include "TApplication.h"
 #include "Unit1.h"
+#include "vcl/TApplication.h"
 
 #include <QGuiApplication>
 

@@ -3,9 +3,9 @@
 // with the CPU time and the peak memory it cost. The limits in the README were chosen
 // with it: `repaint-cost FOLDER [WIDTHxHEIGHT]`.
 
-#include "GdiplusStartup.h"
 #include "PanelHarness.h"
 #include "TestSupport.h"
+#include "gdiplus/GdiplusStartup.h"
 
 #include <QApplication>
 #include <QDir>

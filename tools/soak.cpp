@@ -4,9 +4,9 @@
 // round and at the end. A leak or a cache that grows shows as a difference.
 
 #include "BmpWriter.h"
-#include "GdiplusStartup.h"
 #include "PanelHarness.h"
 #include "TestSupport.h"
+#include "gdiplus/GdiplusStartup.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,9 +6,9 @@
 
 #include "BmpWriter.h"
 #include "GifWriter.h"
-#include "ImageLimits.h"
 #include "JpegWriter.h"
 #include "PngWriter.h"
+#include "gdiplus/ImageLimits.h"
 
 #include <QDir>
 #include <QFile>

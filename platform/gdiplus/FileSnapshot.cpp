@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "FileSnapshot.h"
+#include "gdiplus/FileSnapshot.h"
 
-#include "ImageLimits.h"
-#include "WorkCounters.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/WorkCounters.h"
 
 #include <algorithm>
 #include <cerrno>

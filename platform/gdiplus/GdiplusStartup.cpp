@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "GdiplusStartup.h"
+#include "gdiplus/GdiplusStartup.h"
 
 #include <set>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "ImageFile.h"
+#include "gdiplus/ImageFile.h"
 
-#include "FileSnapshot.h"
-#include "codecs/BmpDecoder.h"
-#include "codecs/GifDecoder.h"
-#include "codecs/IcoDecoder.h"
-#include "codecs/JpegDecoder.h"
-#include "codecs/PngDecoder.h"
+#include "gdiplus/FileSnapshot.h"
+#include "gdiplus/codecs/BmpDecoder.h"
+#include "gdiplus/codecs/GifDecoder.h"
+#include "gdiplus/codecs/IcoDecoder.h"
+#include "gdiplus/codecs/JpegDecoder.h"
+#include "gdiplus/codecs/PngDecoder.h"
 
 #include <cstring>
 

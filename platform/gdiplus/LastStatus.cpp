@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "LastStatus.h"
+#include "gdiplus/LastStatus.h"
 
 namespace Gdiplus {
 

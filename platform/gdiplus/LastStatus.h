@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "GdiplusTypes.h"
+#include "gdiplus/GdiplusTypes.h"
 
 namespace Gdiplus {
 

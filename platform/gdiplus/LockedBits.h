@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "TGPImage.h"
+#include "gdiplus/TGPImage.h"
 
 namespace Gdiplus {
 

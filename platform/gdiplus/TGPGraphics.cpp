@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "TGPGraphics.h"
+#include "gdiplus/TGPGraphics.h"
 
-#include "GdiplusStartup.h"
-#include "TGPImage.h"
-#include "TGPRegion.h"
-#include "TGPSolidBrush.h"
+#include "gdiplus/GdiplusStartup.h"
+#include "gdiplus/TGPImage.h"
+#include "gdiplus/TGPRegion.h"
+#include "gdiplus/TGPSolidBrush.h"
 
 #include <QPaintDevice>
 #include <QPainter>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "TGPImage.h"
+#include "gdiplus/TGPImage.h"
 
-#include "GdiplusStartup.h"
-#include "ImageFile.h"
+#include "gdiplus/GdiplusStartup.h"
+#include "gdiplus/ImageFile.h"
 
 #include <QString>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "GdiplusTypes.h"
-#include "ImageFile.h"
-#include "LastStatus.h"
-#include "TGPRect.h"
+#include "gdiplus/GdiplusTypes.h"
+#include "gdiplus/ImageFile.h"
+#include "gdiplus/LastStatus.h"
+#include "gdiplus/TGPRect.h"
 
 #include <QImage>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TGPRegion.h"
+#include "gdiplus/TGPRegion.h"
 
 #include <QtGlobal>
 

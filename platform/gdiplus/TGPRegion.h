@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "GdiplusTypes.h"
-#include "LastStatus.h"
-#include "TGPRect.h"
+#include "gdiplus/GdiplusTypes.h"
+#include "gdiplus/LastStatus.h"
+#include "gdiplus/TGPRect.h"
 
 #include <QRect>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "TGPSolidBrush.h"
+#include "gdiplus/TGPSolidBrush.h"
 
-#include "GdiplusStartup.h"
+#include "gdiplus/GdiplusStartup.h"
 
 namespace Gdiplus {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "GdiplusTypes.h"
-#include "LastStatus.h"
+#include "gdiplus/GdiplusTypes.h"
+#include "gdiplus/LastStatus.h"
 
 namespace Gdiplus {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "WorkCounters.h"
+#include "gdiplus/WorkCounters.h"
 
 namespace Gdiplus {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "DisplayConnection.h"
+#include "vcl/DisplayConnection.h"
 
 #include <QFileInfo>
 #include <QList>

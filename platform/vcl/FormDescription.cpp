@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "FormDescription.h"
+#include "vcl/FormDescription.h"
 
-#include "Graphics.h"
-#include "TFont.h"
+#include "vcl/Graphics.h"
+#include "vcl/TFont.h"
 
 #include <QMetaProperty>
 #include <QVariant>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Graphics.h"
+#include "vcl/Graphics.h"
 
 #include <QGuiApplication>
 #include <QHash>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "TApplication.h"
+#include "vcl/TApplication.h"
 
-#include "DisplayConnection.h"
-#include "GdiplusStartup.h"
+#include "gdiplus/GdiplusStartup.h"
+#include "vcl/DisplayConnection.h"
 
 #include <QApplication>
 #include <QFile>

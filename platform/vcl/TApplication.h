@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "TComponent.h"
-#include "TForm.h"
+#include "vcl/TComponent.h"
+#include "vcl/TForm.h"
 
 // The application object: it owns the forms, knows the main form and runs the message
 // loop. There is one, `Application`, for the life of RunApplication.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "GdiplusTypes.h"
+#include "gdiplus/GdiplusTypes.h"
 
 // The surface a control paints on. Its Handle is the painter that is active while the
 // control paints, and null at any other time.

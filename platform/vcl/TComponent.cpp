@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TComponent.h"
+#include "vcl/TComponent.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TCustomPanel.h"
+#include "vcl/TCustomPanel.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Graphics.h"
-#include "TCanvas.h"
-#include "TComponent.h"
+#include "vcl/Graphics.h"
+#include "vcl/TCanvas.h"
+#include "vcl/TComponent.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TFont.h"
+#include "vcl/TFont.h"
 
 #include <QHash>
 

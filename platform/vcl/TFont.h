@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Graphics.h"
+#include "vcl/Graphics.h"
 
 #include <QFont>
 #include <QObject>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TForm.h"
+#include "vcl/TForm.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "FormDescription.h"
-#include "Graphics.h"
-#include "TComponent.h"
-#include "TFont.h"
+#include "vcl/FormDescription.h"
+#include "vcl/Graphics.h"
+#include "vcl/TComponent.h"
+#include "vcl/TFont.h"
 
 #include <QMetaMethod>
 #include <QWidget>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "TGPImage.h"
 #include "TestSupport.h"
+#include "gdiplus/TGPImage.h"
 
 #include <QBuffer>
 #include <QColorSpace>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "CapturedOutput.h"
 #include "GifWriter.h"
-#include "ImageLimits.h"
-#include "WorkCounters.h"
-#include "codecs/GifDecoder.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/WorkCounters.h"
+#include "gdiplus/codecs/GifDecoder.h"
 
 #include <QTemporaryFile>
 #include <QTest>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "TGPGraphics.h"
-#include "TGPImage.h"
-#include "TGPRegion.h"
-#include "TGPSolidBrush.h"
 #include "TestSupport.h"
+#include "gdiplus/TGPGraphics.h"
+#include "gdiplus/TGPImage.h"
+#include "gdiplus/TGPRegion.h"
+#include "gdiplus/TGPSolidBrush.h"
 
 #include <QPainter>
 #include <QRandomGenerator>

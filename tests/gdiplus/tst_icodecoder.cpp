@@ -2,10 +2,10 @@
 #include "BmpWriter.h"
 #include "CapturedOutput.h"
 #include "IcoWriter.h"
-#include "ImageLimits.h"
 #include "PngWriter.h"
-#include "WorkCounters.h"
-#include "codecs/IcoDecoder.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/WorkCounters.h"
+#include "gdiplus/codecs/IcoDecoder.h"
 
 #include <QBuffer>
 #include <QTemporaryFile>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "CapturedOutput.h"
-#include "ImageLimits.h"
 #include "JpegWriter.h"
 #include "TestSupport.h"
-#include "WorkCounters.h"
-#include "codecs/JpegDecoder.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/WorkCounters.h"
+#include "gdiplus/codecs/JpegDecoder.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "CapturedOutput.h"
-#include "ImageLimits.h"
 #include "PngWriter.h"
-#include "WorkCounters.h"
-#include "codecs/PngDecoder.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/WorkCounters.h"
+#include "gdiplus/codecs/PngDecoder.h"
 
 #include <QBuffer>
 #include <QTemporaryFile>

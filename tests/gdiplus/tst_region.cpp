@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "TGPRegion.h"
 #include "TestSupport.h"
+#include "gdiplus/TGPRegion.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ReferenceScan.h"
 
-#include "LockedBits.h"
+#include "gdiplus/LockedBits.h"
 
 using namespace Gdiplus;
 

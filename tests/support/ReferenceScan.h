@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "TGPImage.h"
-#include "TGPRegion.h"
+#include "gdiplus/TGPImage.h"
+#include "gdiplus/TGPRegion.h"
 
 #include <cstdint>
 

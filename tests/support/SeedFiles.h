@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "ImageFile.h"
+#include "gdiplus/ImageFile.h"
 
 #include <QByteArray>
 #include <QList>

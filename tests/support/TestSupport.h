@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "GdiplusStartup.h"
 #include "ArtPalette.h"
-#include "TGPRegion.h"
+#include "gdiplus/GdiplusStartup.h"
+#include "gdiplus/TGPRegion.h"
 
 #include <QColor>
 #include <QImage>

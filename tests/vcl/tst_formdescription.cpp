@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "FormDescription.h"
-#include "TForm.h"
+#include "vcl/FormDescription.h"
+#include "vcl/TForm.h"
 
 #include <QFile>
 #include <QTest>

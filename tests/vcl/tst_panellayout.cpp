@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "TComponent.h"
-#include "TCustomPanel.h"
-#include "TForm.h"
+#include "vcl/TComponent.h"
+#include "vcl/TCustomPanel.h"
+#include "vcl/TForm.h"
 
 #include <QGuiApplication>
 #include <QPainter>

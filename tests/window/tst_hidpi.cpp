@@ -4,9 +4,9 @@
 // Read back in device pixels: the window's size, the picture at the screen's own
 // resolution, the silhouette's pixels scaled without blur, the margins scaled.
 
-#include "Graphics.h"
 #include "TestSupport.h"
 #include "WindowServers.h"
+#include "vcl/Graphics.h"
 
 #include <QElapsedTimer>
 #include <QFile>

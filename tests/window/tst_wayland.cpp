@@ -3,9 +3,9 @@
 // shows, or drawn on an Xvfb of the test's own where the test has to click into it. And
 // `make run` (scripts/run) choosing Wayland, X11 or a virtual X server as the session has them.
 
-#include "Graphics.h"
 #include "TestSupport.h"
 #include "WindowServers.h"
+#include "vcl/Graphics.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // The real program on a real X server, read back from outside with xprop, xwininfo and
 // screenshots, the way a user (or a window manager) sees it.
 
-#include "Graphics.h"
 #include "TestSupport.h"
 #include "WindowServers.h"
+#include "vcl/Graphics.h"
 
 #include <QElapsedTimer>
 #include <QFile>

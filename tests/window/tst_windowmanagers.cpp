@@ -3,9 +3,9 @@
 // of the test's own, read back from outside as a user sees it: where the frame lands, what
 // its caption bar shows and offers, and how the program ends from it.
 
-#include "Graphics.h"
 #include "TestSupport.h"
 #include "WindowServers.h"
+#include "vcl/Graphics.h"
 
 #include <QElapsedTimer>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "BmpDecoder.h"
+#include "gdiplus/codecs/BmpDecoder.h"
 
-#include "ImageLimits.h"
-#include "codecs/ImageBuffer.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/codecs/ImageBuffer.h"
 
 #include <QList>
 #include <bit>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "GifDecoder.h"
+#include "gdiplus/codecs/GifDecoder.h"
 
-#include "ImageLimits.h"
-#include "WorkCounters.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/WorkCounters.h"
 
 #include <gif_lib.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "codecs/IcoDecoder.h"
+#include "gdiplus/codecs/IcoDecoder.h"
 
-#include "ImageLimits.h"
-#include "codecs/ImageBuffer.h"
-#include "codecs/PngDecoder.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/codecs/ImageBuffer.h"
+#include "gdiplus/codecs/PngDecoder.h"
 
 #include <algorithm>
 #include <cstdint>

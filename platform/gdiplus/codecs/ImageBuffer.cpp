@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ImageBuffer.h"
+#include "gdiplus/codecs/ImageBuffer.h"
 
-#include "WorkCounters.h"
+#include "gdiplus/WorkCounters.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "JpegDecoder.h"
+#include "gdiplus/codecs/JpegDecoder.h"
 
-#include "ImageLimits.h"
-#include "codecs/ImageBuffer.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/codecs/ImageBuffer.h"
 
 #include <QtEndian>
 #include <algorithm>

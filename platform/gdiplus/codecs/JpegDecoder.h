@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "GdiplusTypes.h"
-#include "ImageHeader.h"
+#include "gdiplus/GdiplusTypes.h"
+#include "gdiplus/codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>

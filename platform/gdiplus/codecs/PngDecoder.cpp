@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "codecs/PngDecoder.h"
+#include "gdiplus/codecs/PngDecoder.h"
 
-#include "ImageLimits.h"
-#include "WorkCounters.h"
-#include "codecs/ImageBuffer.h"
+#include "gdiplus/ImageLimits.h"
+#include "gdiplus/WorkCounters.h"
+#include "gdiplus/codecs/ImageBuffer.h"
 
 #include <algorithm>
 #include <csetjmp>

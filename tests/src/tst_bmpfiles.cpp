@@ -7,7 +7,7 @@
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "WorkCounters.h"
+#include "gdiplus/WorkCounters.h"
 
 #include <QDir>
 #include <QFile>

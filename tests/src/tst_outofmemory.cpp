@@ -8,10 +8,10 @@
 
 #include "BmpWriter.h"
 #include "PanelHarness.h"
-#include "TGPGraphics.h"
-#include "TGPSolidBrush.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "gdiplus/TGPGraphics.h"
+#include "gdiplus/TGPSolidBrush.h"
 
 #include <QDir>
 #include <QFile>
