@@ -114,6 +114,102 @@ void freeCanvas(void* memory)
     std::free(memory);
 }
 
+// The records before the first frame: only a graphic control extension matters. Leaves
+// giflib at the frame's descriptor; `*transparentIndex` is -1 when none is declared.
+Status skipToFirstFrame(
+    GifFileType* gif, const Source& source, int* transparentIndex, GifDecodeWork* work)
+{
+    *transparentIndex = -1;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        const int result = DGifGetRecordType(gif, &record);
+        work->bytesRead = source.bytesRead;
+        if (result == GIF_ERROR || record == TERMINATE_RECORD_TYPE)
+            return UnknownImageFormat; // no frame at all
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            return Ok;
+        if (record != EXTENSION_RECORD_TYPE)
+            return UnknownImageFormat;
+        int label = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(gif, &label, &block) == GIF_ERROR)
+            return UnknownImageFormat;
+        ++work->extensionBlocks;
+        if (label == kGraphicControlLabel) {
+            // A later control extension replaces an earlier one; one of the wrong length
+            // says nothing.
+            *transparentIndex = (block && block[0] >= 4 && (block[1] & 1)) ? block[4] : -1;
+        }
+        while (block) {
+            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                return UnknownImageFormat;
+            if (block)
+                ++work->extensionBlocks;
+        }
+        work->bytesRead = source.bytesRead;
+    }
+}
+
+// The frame's colours: its own table, else the screen's; indices past the table are
+// opaque black, the transparent index transparent black.
+std::array<QRgb, 256> frameColors(const GifFileType* gif, int transparentIndex)
+{
+    std::array<QRgb, 256> colors;
+    colors.fill(kOutOfPalette);
+    if (const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap) {
+        for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
+            colors[i] = qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
+    }
+    if (transparentIndex >= 0)
+        colors[transparentIndex] = kTransparent;
+    return colors;
+}
+
+// Decompresses the frame's rows onto the zeroed canvas, up to the last visible one.
+// `*brokeOff` says that the data ended or broke before that.
+void drawFrameRows(GifFileType* gif, Source& source, QSize screen, int transparentIndex,
+    std::uint8_t* canvas, qint64 bytesPerLine, bool* brokeOff, GifDecodeWork* work)
+{
+    const GifImageDesc frame = gif->Image;
+    const int visibleWidth = std::clamp(screen.width() - frame.Left, 0, frame.Width);
+    const int visibleHeight = std::clamp(screen.height() - frame.Top, 0, frame.Height);
+    const std::array<QRgb, 256> colors = frameColors(gif, transparentIndex);
+
+    // The last position in the data whose row is visible: decoding stops after it.
+    int lastVisible = -1;
+    if (visibleWidth > 0) {
+        for (int index = frame.Height - 1; index >= 0 && lastVisible < 0; --index) {
+            if (storedRow(index, frame.Height, frame.Interlace) < visibleHeight)
+                lastVisible = index;
+        }
+    }
+    std::vector<GifPixelType> line(size_t(std::max(frame.Width, 1)));
+
+    // A file that ends exactly where the frame's next sub-block would start lacks only the
+    // block terminator (and the trailer). giflib looks for the terminator as soon as it has
+    // the last pixel, and fails the last row when it is missing, so it is handed the zero.
+    qint64 at = source.position; // the first sub-block, after the code size
+    while (at < source.size && source.data[at] != 0)
+        at += 1 + source.data[at];
+    source.terminatorAtEnd = at == source.size;
+
+    *brokeOff = false;
+    for (int index = 0; index <= lastVisible; ++index) {
+        if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
+            *brokeOff = true;
+            break;
+        }
+        ++work->rowsDecoded;
+        const int y = storedRow(index, frame.Height, frame.Interlace);
+        if (y >= visibleHeight)
+            continue;
+        auto* out = reinterpret_cast<QRgb*>(canvas + (frame.Top + y) * bytesPerLine) + frame.Left;
+        for (int x = 0; x < visibleWidth; ++x)
+            out[x] = colors[line[x]];
+    }
+    work->bytesRead = source.bytesRead;
+}
+
 Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
 {
     QSize screen;
@@ -128,37 +224,9 @@ Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
         return error == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : UnknownImageFormat;
     GifFileType* gif = handle.gif;
 
-    // The records before the first frame: only a graphic control extension matters.
     int transparentIndex = -1;
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        const int result = DGifGetRecordType(gif, &record);
-        work->bytesRead = source.bytesRead;
-        if (result == GIF_ERROR || record == TERMINATE_RECORD_TYPE)
-            return UnknownImageFormat; // no frame at all
-        if (record == IMAGE_DESC_RECORD_TYPE)
-            break;
-        if (record != EXTENSION_RECORD_TYPE)
-            return UnknownImageFormat;
-        int label = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif, &label, &block) == GIF_ERROR)
-            return UnknownImageFormat;
-        ++work->extensionBlocks;
-        if (label == kGraphicControlLabel) {
-            // A later control extension replaces an earlier one; one of the wrong length
-            // says nothing.
-            transparentIndex = (block && block[0] >= 4 && (block[1] & 1)) ? block[4] : -1;
-        }
-        while (block) {
-            if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
-                return UnknownImageFormat;
-            if (block)
-                ++work->extensionBlocks;
-        }
-        work->bytesRead = source.bytesRead;
-    }
-
+    if (const Status status = skipToFirstFrame(gif, source, &transparentIndex, work); status != Ok)
+        return status;
     // giflib only reads the descriptor and the colour table here, and sets up the
     // decompression; the rectangle is checked before anything else is allocated.
     if (DGifGetImageDesc(gif) == GIF_ERROR) {
@@ -169,62 +237,17 @@ Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
     const GifImageDesc frame = gif->Image;
     if (qint64(frame.Width) * frame.Height > kMaxGifPixels)
         return OutOfMemory;
-
-    const int visibleWidth = std::clamp(screen.width() - frame.Left, 0, frame.Width);
-    const int visibleHeight = std::clamp(screen.height() - frame.Top, 0, frame.Height);
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= screen.width()
         && frame.Height >= screen.height();
-
-    std::array<QRgb, 256> colors;
-    colors.fill(kOutOfPalette);
-    if (const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap) {
-        for (int i = 0; i < std::min(map->ColorCount, 256); ++i)
-            colors[i] = qRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue);
-    }
-    if (transparentIndex >= 0)
-        colors[transparentIndex] = kTransparent;
-
-    // The last position in the data whose row is visible: decoding stops after it.
-    int lastVisible = -1;
-    if (visibleWidth > 0) {
-        for (int index = frame.Height - 1; index >= 0 && lastVisible < 0; --index) {
-            if (storedRow(index, frame.Height, frame.Interlace) < visibleHeight)
-                lastVisible = index;
-        }
-    }
 
     const qint64 bytesPerLine = qint64(screen.width()) * 4;
     Canvas canvas { std::calloc(size_t(bytesPerLine) * size_t(screen.height()), 1) };
     if (!canvas.memory)
         return OutOfMemory;
     workCounters().pixelsAllocated += qint64(screen.width()) * screen.height();
-    std::vector<GifPixelType> line(size_t(std::max(frame.Width, 1)));
-
-    // A file that ends exactly where the frame's next sub-block would start lacks only the
-    // block terminator (and the trailer). giflib looks for the terminator as soon as it has
-    // the last pixel, and fails the last row when it is missing, so it is handed the zero.
-    qint64 at = source.position; // the first sub-block, after the code size
-    while (at < source.size && source.data[at] != 0)
-        at += 1 + source.data[at];
-    source.terminatorAtEnd = at == source.size;
-
     bool brokeOff = false;
-    for (int index = 0; index <= lastVisible; ++index) {
-        if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) {
-            brokeOff = true;
-            break;
-        }
-        ++work->rowsDecoded;
-        const int y = storedRow(index, frame.Height, frame.Interlace);
-        if (y >= visibleHeight)
-            continue;
-        auto* out = reinterpret_cast<QRgb*>(
-                        static_cast<std::uint8_t*>(canvas.memory) + (frame.Top + y) * bytesPerLine)
-            + frame.Left;
-        for (int x = 0; x < visibleWidth; ++x)
-            out[x] = colors[line[x]];
-    }
-    work->bytesRead = source.bytesRead;
+    drawFrameRows(gif, source, screen, transparentIndex, static_cast<std::uint8_t*>(canvas.memory),
+        bytesPerLine, &brokeOff, work);
     if (brokeOff && work->rowsDecoded == 0)
         return UnknownImageFormat;
 
