@@ -5,11 +5,16 @@
 #include <QMargins>
 #include <QProcess>
 #include <QRect>
+#include <QRgb>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
+
+// The colour of the form around the panel on these servers: with no desktop's theme the
+// program takes Qt's own palette, whose button colour (button face) is this.
+constexpr QRgb kQtButtonFace = 0xFFEFEFEF;
 
 // The output of `program` run to its end, or an empty string if it failed, did not start
 // or took longer than `timeoutMs`.

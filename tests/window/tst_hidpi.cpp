@@ -6,7 +6,6 @@
 
 #include "TestSupport.h"
 #include "WindowServers.h"
-#include "vcl/Graphics.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +19,7 @@ constexpr QSize kBitmap(40, 30);
 constexpr QRgb kGreen = 0xFF008000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kBlack = 0xFF000000;
+constexpr QRgb kMargin = kQtButtonFace;
 
 // One device pixel black, the next white: drawn small and scaled up, it would turn into
 // 2x2 blocks or grey.
@@ -41,6 +41,10 @@ class tst_HiDpi : public QObject
 private slots:
     void scaledScreen_data();
     void scaledScreen();
+
+private:
+    void verifyDoubled(const QImage& shot, const QStringList& art, const QImage& picture);
+    void verifyNoBlend(const QImage& shot, const QStringList& art);
 };
 
 void tst_HiDpi::scaledScreen_data()
@@ -103,7 +107,7 @@ void tst_HiDpi::scaledScreen()
 
     const QSize client = servers.clientGeometry(window).size();
     QCOMPARE(client, QSize(scaled(kClient.width()), scaled(kClient.height())));
-    const QRgb margin = ColorToQColor(clBtnFace).rgb();
+    const QRgb margin = kMargin;
     QImage shot;
     QElapsedTimer timer;
     timer.start();
@@ -115,42 +119,53 @@ void tst_HiDpi::scaledScreen()
     } while (timer.elapsed() < 5000);
     QCOMPARE(shot.size(), client);
 
-    if (exact) {
-        // Everything doubled: the margin is 10 device pixels, each bitmap pixel a 2x2
-        // block where the 1x rule for the half pixel puts it, times two.
-        const QRect panel(10, 10, devicePanel.width(), devicePanel.height());
-        const QPoint offset(2 * (5 + qFloor((kClient.width() - 10 - kBitmap.width()) / 2.0 + 0.5)),
-            2 * (5 + qFloor((kClient.height() - 10 - kBitmap.height()) / 2.0 + 0.5)));
-        for (int y = 0; y < client.height(); ++y)
-            for (int x = 0; x < client.width(); ++x) {
-                QRgb expected = margin;
-                if (panel.contains(x, y)) {
-                    const int bx = (x - offset.x()) / 2;
-                    const int by = (y - offset.y()) / 2;
-                    const bool shape = x >= offset.x() && y >= offset.y() && bx < kBitmap.width()
-                        && by < kBitmap.height() && art[by][bx] != '.';
-                    expected
-                        = shape ? kGreen : picture.pixel(x - panel.x(), y - panel.y()) | 0xFF000000;
-                }
-                if (shot.pixel(x, y) != expected)
-                    QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 is %3, not %4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(shot.pixel(x, y), 8, 16)
-                                         .arg(expected, 8, 16)));
-            }
-        return;
-    }
+    if (exact)
+        verifyDoubled(shot, art, picture);
+    else
+        verifyNoBlend(shot, art);
+}
 
-    // At 1.5 a pixel edge of the bitmap falls on half a device pixel; it must still land
-    // on a whole one: every device pixel is the margin, the white or the green, and the
-    // silhouette has as many green pixels as the bitmap's shape scaled by 1.5 x 1.5, give
-    // or take its edges.
+// At 2 everything is doubled: the margin is 10 device pixels, each bitmap pixel a 2x2
+// block where the 1x rule for the half pixel puts it, times two, and the picture lands
+// pixel for pixel.
+void tst_HiDpi::verifyDoubled(const QImage& shot, const QStringList& art, const QImage& picture)
+{
+    const QSize client = shot.size();
+    const QRect panel(QPoint(10, 10), picture.size());
+    const QPoint offset(2 * (5 + qFloor((kClient.width() - 10 - kBitmap.width()) / 2.0 + 0.5)),
+        2 * (5 + qFloor((kClient.height() - 10 - kBitmap.height()) / 2.0 + 0.5)));
+    for (int y = 0; y < client.height(); ++y)
+        for (int x = 0; x < client.width(); ++x) {
+            QRgb expected = kMargin;
+            if (panel.contains(x, y)) {
+                const int bx = (x - offset.x()) / 2;
+                const int by = (y - offset.y()) / 2;
+                const bool shape = x >= offset.x() && y >= offset.y() && bx < kBitmap.width()
+                    && by < kBitmap.height() && art[by][bx] != '.';
+                expected
+                    = shape ? kGreen : picture.pixel(x - panel.x(), y - panel.y()) | 0xFF000000;
+            }
+            if (shot.pixel(x, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 is %3, not %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(shot.pixel(x, y), 8, 16)
+                                     .arg(expected, 8, 16)));
+        }
+}
+
+// At 1.5 a pixel edge of the bitmap falls on half a device pixel; it must still land on a
+// whole one: every device pixel is the margin, the white or the green, and the silhouette
+// has as many green pixels as the bitmap's shape scaled by 1.5 x 1.5, give or take its
+// edges. 5 pixels of margin are 7 or 8 device pixels on every side.
+void tst_HiDpi::verifyNoBlend(const QImage& shot, const QStringList& art)
+{
+    const QSize client = shot.size();
     int green = 0;
     for (int y = 0; y < client.height(); ++y)
         for (int x = 0; x < client.width(); ++x) {
             const QRgb pixel = shot.pixel(x, y);
-            if (pixel != margin && pixel != kWhite && pixel != kGreen)
+            if (pixel != kMargin && pixel != kWhite && pixel != kGreen)
                 QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 is %3, a blend")
                                      .arg(x)
                                      .arg(y)
@@ -163,10 +178,9 @@ void tst_HiDpi::scaledScreen()
     QVERIFY2(std::abs(green - shapePixels * 9 / 4) <= shapePixels,
         qPrintable(
             QStringLiteral("%1 green pixels for %2 shape pixels").arg(green).arg(shapePixels)));
-    // The margins: 5 pixels at 1.5 are 7 or 8 device pixels on every side.
     auto marginRun = [&](QPoint from, QPoint step) {
         int run = 0;
-        for (QPoint at = from; shot.rect().contains(at) && shot.pixel(at) == margin; at += step)
+        for (QPoint at = from; shot.rect().contains(at) && shot.pixel(at) == kMargin; at += step)
             ++run;
         return run;
     };

@@ -5,7 +5,6 @@
 
 #include "TestSupport.h"
 #include "WindowServers.h"
-#include "vcl/Graphics.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,7 +24,7 @@ constexpr QRgb kWhite = 0xFFFFFFFF;
 QImage expectedClient(const QStringList& art)
 {
     QImage image(kClient, QImage::Format_RGB32);
-    image.fill(ColorToQColor(clBtnFace).rgb());
+    image.fill(kQtButtonFace);
     const QRect panel(5, 5, kClient.width() - 10, kClient.height() - 10);
     const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
         panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
@@ -255,7 +254,7 @@ void tst_Wayland::runPicksTheWindowSystem()
         // The sample pictures: find the window by the margin's colour along its edge
         // instead of the silhouette, which lies over the photo.
         const QPoint at = [&] {
-            const QRgb margin = ColorToQColor(clBtnFace).rgb();
+            const QRgb margin = kQtButtonFace;
             QElapsedTimer timer;
             timer.start();
             do {

@@ -4,7 +4,6 @@
 
 #include "TestSupport.h"
 #include "WindowServers.h"
-#include "vcl/Graphics.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -212,9 +211,7 @@ void tst_Window::verifyWindowContent(const QImage& shot, QSize client) const
 {
     QCOMPARE(shot.size(), client);
     const QRect panel(5, 5, client.width() - 10, client.height() - 10);
-    // The form is button-face coloured: with no desktop's theme, the button colour of Qt's
-    // own palette, #efefef.
-    const QRgb margin = qRgb(0xEF, 0xEF, 0xEF);
+    const QRgb margin = kQtButtonFace;
     const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
         panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
     for (int y = 0; y < client.height(); ++y) {

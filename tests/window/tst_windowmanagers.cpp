@@ -5,7 +5,6 @@
 
 #include "TestSupport.h"
 #include "WindowServers.h"
-#include "vcl/Graphics.h"
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -274,7 +273,7 @@ void tst_WindowManagers::resizeKeepsTheMargins()
     s->servers.run(XPROBE,
         { "resize", s->window, QString::number(size.width()), QString::number(size.height()) });
     QTRY_COMPARE_WITH_TIMEOUT(s->servers.clientGeometry(s->window).size(), size, 5000);
-    const QRgb margin = ColorToQColor(clBtnFace).rgb();
+    const QRgb margin = kQtButtonFace;
     const QRect panel(5, 5, size.width() - 10, size.height() - 10);
     auto marginsHold = [&](const QImage& shot, QString* fault) {
         if (shot.size() != size) {
