@@ -197,6 +197,11 @@ private slots:
     void emptyFolderIsTheCurrentFolderAtStart();
 
 private:
+    // The folder and files a change starts from, and the change itself; `*baseline` is
+    // the paint count the repaint after the change is counted from.
+    void prepare(Change change);
+    void makeChange(Change change, WatchedPanel& watched, int* baseline);
+
     QString folder() const { return m_root->filePath("pictures"); }
     QString inFolder(const QString& name) const { return QDir(folder()).filePath(name); }
     void makeFolderWithPictures(int bitmap);
@@ -268,14 +273,11 @@ void tst_PictureWatch::eachWayOfReplacingRepaints_data()
 
 // Each change repaints; then a plain rewrite of the bitmap (in a folder made again where
 // the change left none) repaints too, so the watch has survived the change.
-void tst_PictureWatch::eachWayOfReplacingRepaints()
+void tst_PictureWatch::prepare(Change change)
 {
-    QFETCH(Change, change);
     const QString bitmap = inFolder(kBitmap);
     const QString elsewhere = m_root->filePath("elsewhere");
     QVERIFY(QDir().mkpath(elsewhere));
-    const QString deepFolder = m_root->filePath("a/b/pictures");
-
     switch (change) {
     case Change::BitmapCreated:
         makeFolderWithPictures(1);
@@ -298,14 +300,13 @@ void tst_PictureWatch::eachWayOfReplacingRepaints()
     default:
         makeFolderWithPictures(1);
     }
+}
 
-    const QString watchedFolder = change == Change::FolderMadeTwoLevelsDown ? deepFolder : folder();
-    WatchedPanel watched(watchedFolder);
-    const int before = settled(watched);
-    QVERIFY(before >= 1);
-    QVERIFY(watched.watch->Watching());
-
-    int baseline = before;
+void tst_PictureWatch::makeChange(Change change, WatchedPanel& watched, int* baseline)
+{
+    const QString bitmap = inFolder(kBitmap);
+    const QString elsewhere = m_root->filePath("elsewhere");
+    const QString deepFolder = m_root->filePath("a/b/pictures");
     switch (change) {
     case Change::PictureRewritten:
         QVERIFY(writeInPlace(inFolder(kPicture), pictureBytes(qRgb(200, 60, 30))));
@@ -335,9 +336,9 @@ void tst_PictureWatch::eachWayOfReplacingRepaints()
         break;
     case Change::LinkedFileDeletedThenCreated:
         QVERIFY(QFile::remove(QDir(elsewhere).filePath("a.bmp")));
-        QVERIFY2(repaintsAfter(watched, before), "no repaint when the linked file went");
+        QVERIFY2(repaintsAfter(watched, *baseline), "no repaint when the linked file went");
         runLoopFor(PictureWatch::kLongestWaitMs + 100);
-        baseline = watched.panel.paints;
+        *baseline = watched.panel.paints;
         QVERIFY(writeInPlace(QDir(elsewhere).filePath("a.bmp"), bitmapBytes(4)));
         break;
     case Change::FolderDeleted:
@@ -345,9 +346,9 @@ void tst_PictureWatch::eachWayOfReplacingRepaints()
         break;
     case Change::FolderDeletedAndMadeAgain:
         QVERIFY(QDir(folder()).removeRecursively());
-        QVERIFY2(repaintsAfter(watched, before), "no repaint when the folder went");
+        QVERIFY2(repaintsAfter(watched, *baseline), "no repaint when the folder went");
         runLoopFor(PictureWatch::kLongestWaitMs + 100);
-        baseline = watched.panel.paints;
+        *baseline = watched.panel.paints;
         makeFolderWithPictures(2);
         break;
     case Change::FolderRenamedAwayAndReplaced:
@@ -359,6 +360,26 @@ void tst_PictureWatch::eachWayOfReplacingRepaints()
         QVERIFY(writeInPlace(QDir(deepFolder).filePath(kBitmap), bitmapBytes(2)));
         break;
     }
+}
+
+void tst_PictureWatch::eachWayOfReplacingRepaints()
+{
+    QFETCH(Change, change);
+    prepare(change);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString watchedFolder
+        = change == Change::FolderMadeTwoLevelsDown ? m_root->filePath("a/b/pictures") : folder();
+    WatchedPanel watched(watchedFolder);
+    const int before = settled(watched);
+    QVERIFY(before >= 1);
+    QVERIFY(watched.watch->Watching());
+
+    int baseline = before;
+    makeChange(change, watched, &baseline);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(repaintsAfter(watched, baseline), "no repaint within a second of the change");
 
     runLoopFor(PictureWatch::kLongestWaitMs + 100);
