@@ -2,6 +2,7 @@
 #include "TGPGraphics.h"
 
 #include "GdiplusStartup.h"
+#include "Resample.h"
 #include "TGPImage.h"
 #include "TGPRegion.h"
 #include "TGPSolidBrush.h"
@@ -83,9 +84,13 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Bilinear sampling alone skips source pixels once the image shrinks to less than half
     // its size; an area-averaged copy at the target size keeps a shrunken picture smooth.
+    // The decoders' formats go through our own shrink, straight from the decoded pixels;
+    // any other format through Qt's.
     if (width <= source.width() && height <= source.height()) {
-        const QImage scaled
-            = source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QSize target(width, height);
+        const QImage scaled = canShrink(source, target)
+            ? shrinkImage(source, target)
+            : source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (scaled.isNull())
             return setStatus(OutOfMemory);
         m_painter->drawImage(QPoint(x, y), scaled);
