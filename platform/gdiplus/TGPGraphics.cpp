@@ -8,8 +8,11 @@
 #include "TGPSolidBrush.h"
 
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTransform>
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -100,15 +103,87 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     return Ok;
 }
 
+namespace {
+
+// The pixels of the painter's device, when an opaque fill may be written into them
+// directly with the same result as the painter's: a raster painter on a 32-bit image, at
+// a whole-pixel offset with no scaling (so no device pixel ratio either), fully opaque,
+// painting source over, with no clip of its own. `*clip` gets the engine's system clip in
+// device pixels (the part of a widget being painted), empty for the whole image.
+QImage* directTarget(QPainter* painter, QPoint* offset, QRegion* clip)
+{
+    QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+            && format != QImage::Format_ARGB32_Premultiplied)
+        || image->devicePixelRatio() != 1.0)
+        return nullptr;
+    const QTransform transform = painter->deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
+        || transform.dy() != std::floor(transform.dy()))
+        return nullptr;
+    if (painter->hasClipping() || painter->opacity() != 1.0
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    *offset = QPoint(int(transform.dx()), int(transform.dy()));
+    *clip = engine->systemClip();
+    return image;
+}
+
+} // namespace
+
 Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* region)
 {
     ARGB argb = 0;
     if (!m_painter || !region || !brush || brush->GetColor(&argb) != Ok)
         return setStatus(InvalidParameter);
 
-    // Only the part of the region that can reach the device is handed to the painter, as
-    // few calls as possible: a silhouette larger than the panel may have many thousands of
-    // rectangles outside it.
+    // The rectangles go to the device in batches, as few calls as possible.
+    std::vector<QRect> batch;
+    batch.reserve(1024);
+
+    // An opaque silhouette of many thousand rectangles costs the painter about 150 ns a
+    // rectangle; written straight into the image's rows it costs what its pixels cost.
+    QPoint offset;
+    QRegion clip;
+    QImage* direct = qAlpha(argb) == 255 ? directTarget(m_painter, &offset, &clip) : nullptr;
+    if (direct && clip.rectCount() <= 4) {
+        const QRect whole = direct->rect();
+        const std::vector<QRect> areas = clip.isEmpty()
+            ? std::vector<QRect> { whole }
+            : std::vector<QRect>(clip.begin(), clip.end());
+        const QRgb colour = argb;
+        const qsizetype stride = direct->bytesPerLine();
+        // Where the painter itself writes: a copy made while painting shares these pixels,
+        // and the painter goes on drawing into them, so no detach.
+        auto* bits = const_cast<uchar*>(direct->constBits());
+        auto flush = [&] {
+            for (const QRect& rect : batch)
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + rect.left(),
+                        rect.width(), colour);
+            batch.clear();
+        };
+        for (const QRect& area : areas) {
+            const QRect device = area.intersected(whole);
+            if (device.isEmpty())
+                continue;
+            region->forEachScan(device.translated(-offset), [&](const TGPRect& r) {
+                batch.emplace_back(r.X + offset.x(), r.Y + offset.y(), r.Width, r.Height);
+                if (batch.size() == batch.capacity())
+                    flush();
+            });
+            flush();
+        }
+        return Ok;
+    }
+
+    // Only the part of the region that can reach the device is handed to the painter: a
+    // silhouette larger than the panel may have many thousands of rectangles outside it.
     QRect visible = TGPRegion::kWholePlane;
     bool invertible = false;
     const QTransform toLogical = m_painter->worldTransform().inverted(&invertible);
@@ -118,8 +193,6 @@ Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
                                       .toAlignedRect()
                                       .adjusted(-1, -1, 1, 1));
 
-    std::vector<QRect> batch;
-    batch.reserve(1024);
     const SavedPainter saved(m_painter);
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
