@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Resample.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +41,9 @@ struct AxisTable
     std::vector<int> count; // source indices it touches
     std::vector<std::int16_t> weights; // `stride` per target index, zero beyond count
     int stride = 0;
+    // Per target index, stride / 2 pairs of weights, each pair as four int32 copies of
+    // (first | second << 16): what SSE2's multiply-add takes, ready to load.
+    std::vector<std::uint32_t> pairs;
 };
 
 // Target index i covers source [i * s / d, (i + 1) * s / d). In units of 1/d source pixel
@@ -68,6 +73,38 @@ AxisTable axisTable(int source, int target)
             const std::int64_t total = (covered * (1 << kWeightBits) + s / 2) / s;
             w[j - j0] = std::int16_t(total - done);
             done = total;
+        }
+    }
+    return table;
+}
+
+// The row pass's table: each odd count made even with a zero weight at the end, or at the
+// front where the end is the source's last pixel, so that pixels always load in pairs
+// inside the row (a one-pixel-wide source keeps its single tap).
+AxisTable rowTable(int source, int target)
+{
+    AxisTable table = axisTable(source, target);
+    const std::size_t stride = std::size_t(table.stride);
+    for (std::size_t i = 0; i < table.first.size(); ++i) {
+        int& first = table.first[i];
+        int& count = table.count[i];
+        if (count % 2 == 0 || count >= source)
+            continue;
+        std::int16_t* w = &table.weights[i * stride];
+        if (first + count == source) {
+            std::copy_backward(w, w + count, w + count + 1);
+            w[0] = 0;
+            --first;
+        }
+        ++count;
+    }
+    table.pairs.resize(table.first.size() * stride / 2 * 4);
+    for (std::size_t i = 0; i < table.first.size(); ++i) {
+        for (std::size_t k = 0; k < stride; k += 2) {
+            const std::int16_t* w = &table.weights[i * stride + k];
+            const std::uint32_t pair
+                = std::uint32_t(std::uint16_t(w[0])) | std::uint32_t(std::uint16_t(w[1])) << 16;
+            std::fill_n(&table.pairs[(i * stride + k) * 2], 4, pair);
         }
     }
     return table;
@@ -156,24 +193,40 @@ inline __m128i weightPair(const std::int16_t* w)
     return _mm_set1_epi32(int(std::uint32_t(std::uint16_t(w[0])) | std::uint32_t(w[1]) << 16));
 }
 
+// One target pixel's row sum, rounded to the wide form, in the low four int32 lanes.
+inline __m128i widePixel(
+    const uchar* source, const AxisTable& across, int x, bool premultiply, __m128i round)
+{
+    const uchar* p = source + std::size_t(across.first[std::size_t(x)]) * 4;
+    const auto* pairs = reinterpret_cast<const __m128i*>(
+        &across.pairs[std::size_t(x) * std::size_t(across.stride) * 2]);
+    const int count = across.count[std::size_t(x)];
+    __m128i sum = round;
+    int k = 0;
+    for (; k + 1 < count; k += 2, ++pairs)
+        sum = _mm_add_epi32(
+            sum, _mm_madd_epi16(pixelPair(p + k * 4, premultiply), _mm_loadu_si128(pairs)));
+    if (k < count) { // only a source one pixel wide
+        const std::int16_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
+        sum = _mm_add_epi32(
+            sum, _mm_madd_epi16(pixelAlone(p + k * 4, premultiply), _mm_set1_epi32(w[k])));
+    }
+    return _mm_srai_epi32(sum, kWeightBits - kWideBits);
+}
+
 void wideRowVector(
     const uchar* source, const AxisTable& across, int width, bool premultiply, std::int16_t* wide)
 {
     const __m128i round = _mm_set1_epi32(1 << (kWeightBits - kWideBits - 1));
-    for (int x = 0; x < width; ++x) {
-        const uchar* p = source + std::size_t(across.first[std::size_t(x)]) * 4;
-        const std::int16_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
-        const int count = across.count[std::size_t(x)];
-        __m128i sum = round;
-        int k = 0;
-        for (; k + 1 < count; k += 2)
-            sum = _mm_add_epi32(
-                sum, _mm_madd_epi16(pixelPair(p + k * 4, premultiply), weightPair(w + k)));
-        if (k < count)
-            sum = _mm_add_epi32(
-                sum, _mm_madd_epi16(pixelAlone(p + k * 4, premultiply), _mm_set1_epi32(w[k])));
-        sum = _mm_srai_epi32(sum, kWeightBits - kWideBits);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(wide + x * 4), _mm_packs_epi32(sum, sum));
+    int x = 0;
+    for (; x + 1 < width; x += 2) {
+        const __m128i a = widePixel(source, across, x, premultiply, round);
+        const __m128i b = widePixel(source, across, x + 1, premultiply, round);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x * 4), _mm_packs_epi32(a, b));
+    }
+    if (x < width) {
+        const __m128i a = widePixel(source, across, x, premultiply, round);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(wide + x * 4), _mm_packs_epi32(a, a));
     }
 }
 
@@ -221,6 +274,61 @@ void targetRowVector(
 
 #endif
 
+using WideRow = void (*)(const uchar*, const AxisTable&, int, bool, std::int16_t*);
+using TargetRow = void (*)(const std::int16_t* const*, const std::int16_t*, int, int, uchar*);
+
+// A band of target rows and the memory it works in, allocated before any band runs.
+struct Band
+{
+    int top = 0;
+    int bottom = 0; // exclusive
+    std::vector<std::int16_t> ring; // slot r % ringSize: the wide form of source row r
+    std::vector<int> ringRow; // which source row each slot holds, -1 for none
+    std::vector<const std::int16_t*> rows;
+};
+
+struct Job
+{
+    const QImage* source;
+    const AxisTable* across;
+    const AxisTable* down;
+    WideRow wideRow;
+    TargetRow targetRow;
+    bool premultiply;
+    int width;
+    uchar* bits;
+    qsizetype stride;
+};
+
+void shrinkBand(const Job& job, Band* band)
+{
+    const AxisTable& down = *job.down;
+    const int ringSize = down.stride;
+    for (int y = band->top; y < band->bottom; ++y) {
+        const int first = down.first[std::size_t(y)];
+        const int count = down.count[std::size_t(y)];
+        for (int k = 0; k < count; ++k) {
+            const int row = first + k;
+            const std::size_t slot = std::size_t(row % ringSize);
+            std::int16_t* wide = &band->ring[slot * std::size_t(job.width) * 4];
+            if (band->ringRow[slot] != row) {
+                job.wideRow(
+                    job.source->constScanLine(row), *job.across, job.width, job.premultiply, wide);
+                band->ringRow[slot] = row;
+            }
+            band->rows[std::size_t(k)] = wide;
+        }
+        job.targetRow(band->rows.data(), &down.weights[std::size_t(y) * std::size_t(down.stride)],
+            count, job.width, job.bits + qsizetype(y) * job.stride);
+    }
+}
+
+// Bands of target rows run on the global thread pool, as Qt's own smooth scale does: the
+// shrink of a picture for a maximised window is otherwise a fifth of the repaint. Each band
+// starts its ring empty, so a source row on a band's border is filtered twice.
+constexpr qsizetype kPixelsPerBand = 256 * 1024;
+constexpr int kMaxBands = 8;
+
 QImage shrink(const QImage& source, QSize size, ResamplePath path)
 {
     const bool premultiply = source.format() == QImage::Format_ARGB32;
@@ -231,41 +339,47 @@ QImage shrink(const QImage& source, QSize size, ResamplePath path)
     if (target.isNull())
         return {};
     const int width = size.width();
-    const AxisTable across = axisTable(source.width(), width);
+    const AxisTable across = rowTable(source.width(), width);
     const AxisTable down = axisTable(source.height(), size.height());
 
-    auto wideRow = wideRowPlain;
-    auto targetRow = targetRowPlain;
+    Job job { &source, &across, &down, wideRowPlain, targetRowPlain, premultiply, width,
+        target.bits(), target.bytesPerLine() };
 #if defined(__SSE2__)
     if (path == ResamplePath::Best) {
-        wideRow = wideRowVector;
-        targetRow = targetRowVector;
+        job.wideRow = wideRowVector;
+        job.targetRow = targetRowVector;
     }
 #else
     (void)path;
 #endif
 
-    // Slot r % ringSize holds the wide form of source row r, when ringRow says so.
-    const int ringSize = down.stride;
-    std::vector<std::int16_t> ring(std::size_t(ringSize) * std::size_t(width) * 4);
-    std::vector<int> ringRow(std::size_t(ringSize), -1);
-    std::vector<const std::int16_t*> rows(static_cast<std::size_t>(ringSize));
-    for (int y = 0; y < size.height(); ++y) {
-        const int first = down.first[std::size_t(y)];
-        const int count = down.count[std::size_t(y)];
-        for (int k = 0; k < count; ++k) {
-            const int row = first + k;
-            const std::size_t slot = std::size_t(row % ringSize);
-            std::int16_t* wide = &ring[slot * std::size_t(width) * 4];
-            if (ringRow[slot] != row) {
-                wideRow(source.constScanLine(row), across, width, premultiply, wide);
-                ringRow[slot] = row;
-            }
-            rows[std::size_t(k)] = wide;
-        }
-        targetRow(rows.data(), &down.weights[std::size_t(y) * std::size_t(down.stride)], count,
-            width, target.scanLine(y));
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const qsizetype pixels = qsizetype(width) * size.height();
+    const int bandCount = int(std::clamp<qsizetype>(pixels / kPixelsPerBand, 1,
+        std::min<qsizetype>({ kMaxBands, std::max(1, pool->maxThreadCount()), size.height() })));
+    std::vector<Band> bands(static_cast<std::size_t>(bandCount));
+    for (int b = 0; b < bandCount; ++b) {
+        Band& band = bands[std::size_t(b)];
+        band.top = int(qsizetype(size.height()) * b / bandCount);
+        band.bottom = int(qsizetype(size.height()) * (b + 1) / bandCount);
+        band.ring.resize(std::size_t(down.stride) * std::size_t(width) * 4);
+        band.ringRow.assign(std::size_t(down.stride), -1);
+        band.rows.resize(std::size_t(down.stride));
     }
+    QSemaphore done;
+    int started = 0;
+    for (int b = 1; b < bandCount; ++b) {
+        Band* band = &bands[std::size_t(b)];
+        if (pool->tryStart([&job, band, &done] {
+                shrinkBand(job, band);
+                done.release();
+            }))
+            ++started;
+        else
+            shrinkBand(job, band);
+    }
+    shrinkBand(job, &bands[0]);
+    done.acquire(started);
     return target;
 }
 
