@@ -291,10 +291,12 @@ void RepaintBench::registerFillBenchmarks()
             painter.fillRect(rect, QColor(0, 128, 0));
     };
     auto fillMemory = [rects, canvas] {
+        uchar* bits = canvas->bits();
+        const qsizetype stride = canvas->bytesPerLine();
         for (const QRect& rect : *rects)
             for (int y = rect.top(); y <= rect.bottom(); ++y)
-                std::fill_n(reinterpret_cast<QRgb*>(canvas->scanLine(y)) + rect.left(),
-                    rect.width(), qRgb(0, 128, 0));
+                std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + rect.left(), rect.width(),
+                    qRgb(0, 128, 0));
     };
     // All three must paint the same pixels, and some.
     std::vector<long long> painted;

@@ -21,12 +21,12 @@
 //
 // The row pass turns source rows into "wide" rows: the target's width, four int16 channels
 // a pixel, holding the channel times 128 (at most 255 * 128 = 32640, so SSE2's signed
-// multiply-add takes them). A wide row is made once per source row and kept in a ring of
-// as many rows as one target row needs, the column table's widest entry: consecutive target
-// rows share at most their boundary source row, and the ring is never more than a few
-// hundred kilobytes however large the source. The column pass then sums the ring's rows
-// into each target row. The vector and plain loops do the same integer arithmetic and give
-// the same pixels.
+// multiply-add takes them). A wide row is made once per source row (twice on the border of
+// two bands, below) and kept in a ring of as many rows as one target row needs, the column
+// table's widest entry: consecutive target rows share at most their boundary source row,
+// and the ring is never more than a few hundred kilobytes however large the source. The column pass
+// then sums the ring's rows into each target row. The vector and plain loops do the same integer
+// arithmetic and give the same pixels.
 
 namespace Gdiplus {
 

@@ -23,8 +23,9 @@ bool canShrink(const QImage& source, QSize target);
 // directions are filtered one after the other, rows first, in 14-bit fixed point, and the
 // result is within 1 of the exact mean in each channel. RGB32 gives RGB32; ARGB32 and
 // ARGB32_Premultiplied give ARGB32_Premultiplied (averaged premultiplied, so that a
-// transparent pixel's colour does not bleed). No other copy of the source is made. A null
-// image when !canShrink or memory runs out.
+// transparent pixel's colour does not bleed). No other copy of the source is made. A large
+// target is made in bands of rows on Qt's global thread pool; the call returns when all
+// are done. A null image when !canShrink or memory runs out.
 QImage shrinkImage(const QImage& source, QSize target, ResamplePath path = ResamplePath::Best);
 
 } // namespace Gdiplus
