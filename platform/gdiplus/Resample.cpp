@@ -329,21 +329,15 @@ void shrinkBand(const Job& job, Band* band)
 constexpr qsizetype kPixelsPerBand = 256 * 1024;
 constexpr int kMaxBands = 8;
 
-QImage shrink(const QImage& source, QSize size, ResamplePath path)
+void shrinkRows(const QImage& source, QSize size, uchar* bits, qsizetype stride, ResamplePath path)
 {
     const bool premultiply = source.format() == QImage::Format_ARGB32;
-    const QImage::Format format = source.format() == QImage::Format_RGB32
-        ? QImage::Format_RGB32
-        : QImage::Format_ARGB32_Premultiplied;
-    QImage target(size, format);
-    if (target.isNull())
-        return {};
     const int width = size.width();
     const AxisTable across = rowTable(source.width(), width);
     const AxisTable down = axisTable(source.height(), size.height());
 
-    Job job { &source, &across, &down, wideRowPlain, targetRowPlain, premultiply, width,
-        target.bits(), target.bytesPerLine() };
+    Job job { &source, &across, &down, wideRowPlain, targetRowPlain, premultiply, width, bits,
+        stride };
 #if defined(__SSE2__)
     if (path == ResamplePath::Best) {
         job.wideRow = wideRowVector;
@@ -380,6 +374,16 @@ QImage shrink(const QImage& source, QSize size, ResamplePath path)
     }
     shrinkBand(job, &bands[0]);
     done.acquire(started);
+}
+
+QImage shrink(const QImage& source, QSize size, ResamplePath path)
+{
+    QImage target(size,
+        source.format() == QImage::Format_RGB32 ? QImage::Format_RGB32
+                                                : QImage::Format_ARGB32_Premultiplied);
+    if (target.isNull())
+        return {};
+    shrinkRows(source, size, target.bits(), target.bytesPerLine(), path);
     return target;
 }
 
@@ -402,6 +406,19 @@ QImage shrinkImage(const QImage& source, QSize target, ResamplePath path)
         return shrink(source, target, path);
     } catch (const std::bad_alloc&) {
         return {};
+    }
+}
+
+bool shrinkOpaqueInto(
+    const QImage& source, QSize target, uchar* bits, qsizetype stride, ResamplePath path)
+{
+    if (!canShrink(source, target) || source.format() != QImage::Format_RGB32)
+        return false;
+    try {
+        shrinkRows(source, target, bits, stride, path);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
 }
 

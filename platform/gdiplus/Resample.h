@@ -28,4 +28,11 @@ bool canShrink(const QImage& source, QSize target);
 // are done. A null image when !canShrink or memory runs out.
 QImage shrinkImage(const QImage& source, QSize target, ResamplePath path = ResamplePath::Best);
 
+// The same shrink of an RGB32 source, written as opaque 32-bit pixels into target.height()
+// rows of 4 * target.width() bytes at `bits`, `stride` bytes apart: a painter's own image,
+// with no copy in between. False, and the rows untouched, when !canShrink, the source is
+// not RGB32, or memory runs out.
+bool shrinkOpaqueInto(const QImage& source, QSize target, uchar* bits, qsizetype stride,
+    ResamplePath path = ResamplePath::Best);
+
 } // namespace Gdiplus

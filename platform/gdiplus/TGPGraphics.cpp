@@ -47,6 +47,35 @@ private:
     QPainter* m_painter;
 };
 
+// The pixels of the painter's device, when an opaque fill may be written into them
+// directly with the same result as the painter's: a raster painter on a 32-bit image, at
+// a whole-pixel offset with no scaling (so no device pixel ratio either), fully opaque,
+// painting source over, with no clip of its own. `*clip` gets the engine's system clip in
+// device pixels (the part of a widget being painted), empty for the whole image.
+QImage* directTarget(QPainter* painter, QPoint* offset, QRegion* clip)
+{
+    QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+            && format != QImage::Format_ARGB32_Premultiplied)
+        || image->devicePixelRatio() != 1.0)
+        return nullptr;
+    const QTransform transform = painter->deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
+        || transform.dy() != std::floor(transform.dy()))
+        return nullptr;
+    if (painter->hasClipping() || painter->opacity() != 1.0
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    *offset = QPoint(int(transform.dx()), int(transform.dy()));
+    *clip = engine->systemClip();
+    return image;
+}
+
 } // namespace
 
 // Memory can run out anywhere in a drawing call, inside Qt too; the call then fails with
@@ -91,6 +120,23 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     // any other format through Qt's.
     if (width <= source.width() && height <= source.height()) {
         const QSize target(width, height);
+        // An opaque picture is shrunk straight into the painter's image where it lands
+        // wholly inside it and inside the part being painted.
+        QPoint offset;
+        QRegion clip;
+        QImage* direct = source.format() == QImage::Format_RGB32
+            ? directTarget(m_painter, &offset, &clip)
+            : nullptr;
+        const QRect landing = QRect(QPoint(x, y), target).translated(offset);
+        if (direct && direct->rect().contains(landing)
+            && (clip.isEmpty()
+                || (clip.rectCount() == 1 && clip.boundingRect().contains(landing)))) {
+            const qsizetype stride = direct->bytesPerLine();
+            // Where the painter itself writes, as in fillRegion: no detach.
+            auto* bits = const_cast<uchar*>(direct->constBits()) + landing.y() * stride
+                + qsizetype(landing.x()) * 4;
+            return shrinkOpaqueInto(source, target, bits, stride) ? Ok : setStatus(OutOfMemory);
+        }
         const QImage scaled = canShrink(source, target)
             ? shrinkImage(source, target)
             : source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -102,39 +148,6 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     }
     return Ok;
 }
-
-namespace {
-
-// The pixels of the painter's device, when an opaque fill may be written into them
-// directly with the same result as the painter's: a raster painter on a 32-bit image, at
-// a whole-pixel offset with no scaling (so no device pixel ratio either), fully opaque,
-// painting source over, with no clip of its own. `*clip` gets the engine's system clip in
-// device pixels (the part of a widget being painted), empty for the whole image.
-QImage* directTarget(QPainter* painter, QPoint* offset, QRegion* clip)
-{
-    QPaintEngine* engine = painter->paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
-        || engine->paintDevice()->devType() != QInternal::Image)
-        return nullptr;
-    auto* image = static_cast<QImage*>(engine->paintDevice());
-    const QImage::Format format = image->format();
-    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
-            && format != QImage::Format_ARGB32_Premultiplied)
-        || image->devicePixelRatio() != 1.0)
-        return nullptr;
-    const QTransform transform = painter->deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
-        || transform.dy() != std::floor(transform.dy()))
-        return nullptr;
-    if (painter->hasClipping() || painter->opacity() != 1.0
-        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
-        return nullptr;
-    *offset = QPoint(int(transform.dx()), int(transform.dy()));
-    *clip = engine->systemClip();
-    return image;
-}
-
-} // namespace
 
 Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* region)
 {

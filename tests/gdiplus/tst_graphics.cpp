@@ -44,6 +44,8 @@ private slots:
     void fillRegionPaintsWhatThePainterPaints_data();
     void fillRegionPaintsWhatThePainterPaints();
     void largeJpegDrawsAsSmoothlyAsAFullDecode();
+    void opaquePictureLandsWhereThePainterPutsIt_data();
+    void opaquePictureLandsWhereThePainterPutsIt();
 };
 
 void tst_Graphics::failsWithoutSurface()
@@ -351,6 +353,69 @@ void tst_Graphics::largeJpegDrawsAsSmoothlyAsAFullDecode()
     QCOMPARE(
         QRgb(0xFF000000 | row[900 * 4 + 2] << 16 | row[900 * 4 + 1] << 8 | row[900 * 4]), sample);
     bitmap.UnlockBits(&data);
+}
+
+void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<QPoint>("translation");
+    QTest::addColumn<QRect>("target");
+    const auto rgb = QImage::Format_RGB32;
+    QTest::newRow("at the origin") << rgb << QPoint(0, 0) << QRect(0, 0, 120, 90);
+    QTest::newRow("inside, odd offset") << rgb << QPoint(0, 0) << QRect(7, 3, 101, 77);
+    QTest::newRow("through the painter's offset") << rgb << QPoint(-5, 9) << QRect(11, 2, 90, 60);
+    QTest::newRow("partly outside") << rgb << QPoint(0, 0) << QRect(60, 50, 100, 70);
+    QTest::newRow("ARGB32 canvas") << QImage::Format_ARGB32 << QPoint(0, 0) << QRect(7, 3, 101, 77);
+    QTest::newRow("premultiplied canvas")
+        << QImage::Format_ARGB32_Premultiplied << QPoint(3, 1) << QRect(7, 3, 101, 77);
+}
+
+// An opaque picture shrunk straight into the canvas must give exactly what the painter
+// gives with it: the same canvas drawn with a clip that covers all of it (which keeps the
+// shrink off the canvas's memory) is the reference.
+void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(QPoint, translation);
+    QFETCH(QRect, target);
+    GdiplusSession session;
+    QImage photo(300, 200, QImage::Format_RGB32);
+    QRandomGenerator grain(5);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 255 / 300, int(grain.bounded(256)), y * 255 / 200));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    QVERIFY(photo.save(path, "JPEG", 95));
+
+    auto draw = [&](bool clipped) {
+        QImage canvas(140, 100, format);
+        canvas.fill(0xFF808080);
+        QPainter painter(&canvas);
+        painter.translate(translation);
+        if (clipped)
+            painter.setClipRect(QRect(QPoint(0, 0), canvas.size()).translated(-translation));
+        TGPGraphics graphics(&painter);
+        TGPBitmap bitmap(path.toStdWString().c_str());
+        [&] {
+            QCOMPARE(graphics.DrawImage(
+                         &bitmap, target.x(), target.y(), target.width(), target.height()),
+                Ok);
+        }();
+        painter.end();
+        return canvas;
+    };
+    const QImage direct = draw(false);
+    const QImage reference = draw(true);
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            QVERIFY2(direct.pixel(x, y) == reference.pixel(x, y),
+                qPrintable(QStringLiteral("pixel %1,%2: %3 against %4")
+                               .arg(x)
+                               .arg(y)
+                               .arg(direct.pixel(x, y), 8, 16)
+                               .arg(reference.pixel(x, y), 8, 16)));
+    QVERIFY(direct.pixel(target.topLeft() + translation + QPoint(2, 2)) != 0xFF808080);
 }
 
 QTEST_GUILESS_MAIN(tst_Graphics)
