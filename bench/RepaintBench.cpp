@@ -5,8 +5,12 @@
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "gdiplus/ImageFile.h"
+#include "gdiplus/Resample.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPImage.h"
+#include "gdiplus/TGPRegion.h"
+#include "gdiplus/TGPSolidBrush.h"
 
 #include <QBitmap>
 #include <QDir>
@@ -18,7 +22,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <malloc.h>
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -39,6 +47,64 @@ QImage photo(QSize size)
         }
     }
     return image;
+}
+
+double seconds(const timeval& t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// CPU time of the process so far, user and system, in seconds.
+struct CpuTimes
+{
+    CpuTimes()
+    {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        user = seconds(usage.ru_utime);
+        system = seconds(usage.ru_stime);
+    }
+    double user = 0;
+    double system = 0;
+};
+
+// Runs `work` for every iteration of `state`, and reports the system CPU (the kernel's
+// share: page faults, zeroing, mapping) per iteration and as a share of all CPU time.
+template <typename Work> void timeWithKernelShare(benchmark::State& state, Work work)
+{
+    const CpuTimes before;
+    for (auto _ : state)
+        work();
+    const CpuTimes after;
+    const double system = after.system - before.system;
+    const double all = system + after.user - before.user;
+    state.counters["sys_ms"] = 1e3 * system / double(state.iterations());
+    state.counters["sys_share"] = all > 0 ? system / all : 0;
+}
+
+long long greenPixels(const QImage& image)
+{
+    long long n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == qRgb(0, 128, 0);
+    return n;
+}
+
+std::string sizeLabel(QSize size)
+{
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+}
+
+// The live resize: the panel grown from the window's size to 1920 x 1080 in 20 steps.
+std::vector<QSize> sweepSizes()
+{
+    std::vector<QSize> sizes;
+    constexpr int kSteps = 20;
+    for (int i = 0; i < kSteps; ++i)
+        sizes.emplace_back(
+            202 + (1920 - 202) * i / (kSteps - 1), 165 + (1080 - 165) * i / (kSteps - 1));
+    return sizes;
 }
 
 } // namespace
@@ -92,40 +158,79 @@ QImage RepaintBench::paintStraightforward(QSize size) const
     return canvas;
 }
 
+// Both must show the same silhouette before either is timed.
+void RepaintBench::checkSameSilhouette(QSize size) const
+{
+    const long long ours = greenPixels(paintOurs(size));
+    const long long plain = greenPixels(paintStraightforward(size));
+    if (ours != plain || ours == 0) {
+        std::fprintf(stderr, "bench: the two repaints at %s differ (%lld and %lld green pixels)\n",
+            sizeLabel(size).c_str(), ours, plain);
+        std::exit(1);
+    }
+}
+
+// The floor of a repaint: the picture's decode at the scale our repaint picks for the
+// panel, from the file's bytes in memory, and nothing else.
+QImage RepaintBench::decodeFloor(QSize size) const
+{
+    QImage decoded;
+    Gdiplus::decodeImage(m_picture, Gdiplus::drawScaleEighths(m_picture, size), &decoded);
+    return decoded;
+}
+
 void RepaintBench::registerBenchmarks()
 {
-    for (const QSize size : { QSize(202, 165), QSize(1920, 1080) }) {
-        const std::string label
-            = "repaint-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
-        // Both must show the same silhouette before either is timed.
-        auto green = [](const QImage& image) {
-            long long n = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    n += image.pixel(x, y) == qRgb(0, 128, 0);
-            return n;
-        };
-        const QImage ours = paintOurs(size);
-        const QImage plain = paintStraightforward(size);
-        if (green(ours) != green(plain) || green(ours) == 0) {
-            std::fprintf(stderr,
-                "bench: the two repaints at %s differ (%lld and %lld green pixels)\n",
-                label.c_str(), green(ours), green(plain));
-            std::exit(1);
-        }
+    if (Gdiplus::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Gdiplus::Ok) {
+        std::fprintf(stderr, "bench: cannot read back the repaint's picture\n");
+        std::exit(1);
+    }
+    for (const QSize size : { QSize(202, 165), QSize(1920, 1080), QSize(3840, 2160) }) {
+        const std::string label = "repaint-" + sizeLabel(size);
+        checkSameSilhouette(size);
         benchmark::RegisterBenchmark((label + "/ours").c_str(),
             [this, size](benchmark::State& state) {
-                for (auto _ : state)
-                    benchmark::DoNotOptimize(paintOurs(size));
+                timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(paintOurs(size)); });
             })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((label + "/qt-straightforward").c_str(),
             [this, size](benchmark::State& state) {
-                for (auto _ : state)
-                    benchmark::DoNotOptimize(paintStraightforward(size));
+                timeWithKernelShare(
+                    state, [&] { benchmark::DoNotOptimize(paintStraightforward(size)); });
+            })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((label + "/floor").c_str(),
+            [this, size](benchmark::State& state) {
+                timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(decodeFloor(size)); });
             })
             ->Unit(benchmark::kMillisecond);
     }
+
+    // The live resize: one repaint at each of the 20 sizes, the time is per whole sweep.
+    for (const QSize size : sweepSizes())
+        checkSameSilhouette(size);
+    benchmark::RegisterBenchmark("resize-sweep-20/ours", [this](benchmark::State& state) {
+        timeWithKernelShare(state, [&] {
+            for (const QSize size : sweepSizes())
+                benchmark::DoNotOptimize(paintOurs(size));
+        });
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("resize-sweep-20/qt-straightforward",
+        [this](benchmark::State& state) {
+            timeWithKernelShare(state, [&] {
+                for (const QSize size : sweepSizes())
+                    benchmark::DoNotOptimize(paintStraightforward(size));
+            });
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("resize-sweep-20/floor", [this](benchmark::State& state) {
+        timeWithKernelShare(state, [&] {
+            for (const QSize size : sweepSizes())
+                benchmark::DoNotOptimize(decodeFloor(size));
+        });
+    })->Unit(benchmark::kMillisecond);
+
+    registerFillBenchmarks();
 
     // Memory: the picture decoded for a 202 x 165 panel, against a full decode.
     benchmark::RegisterBenchmark("decode-peak-202x165/ours", [](benchmark::State& state) {
@@ -148,4 +253,105 @@ void RepaintBench::registerBenchmarks()
                 [] { benchmark::DoNotOptimize(QImage(QStringLiteral("051946.jpg"))); });
         state.counters["peak_MiB"] = double(peak) / (1 << 20);
     })->Iterations(1);
+}
+
+// The silhouette's fill alone: runs-100k's region centred on a 1920 x 1080 canvas, through
+// FillRegion, against one fillRect per rectangle on the same painter, and against writing
+// the same pixels straight into the canvas's memory (no painter: the floor).
+void RepaintBench::registerFillBenchmarks()
+{
+    const BenchInput input = makeBenchInput("runs-100k");
+    const QImage bitmap = input.image().copy();
+    Gdiplus::TGPBitmap wrapped(bitmap.width(), bitmap.height(), int(bitmap.bytesPerLine()),
+        Gdiplus::PixelFormat32bppARGB, const_cast<uchar*>(bitmap.constBits()));
+    auto region = std::make_shared<Gdiplus::TGPRegion>();
+    TMyPanel::BitmapToRegion(&wrapped, input.key, region.get());
+    const QSize size(1920, 1080);
+    region->Translate(
+        float(size.width() - bitmap.width()) / 2, float(size.height() - bitmap.height()) / 2);
+    auto rects = std::make_shared<std::vector<QRect>>();
+    std::vector<Gdiplus::TGPRect> scans(region->GetRegionScansCount());
+    Gdiplus::INT count = Gdiplus::INT(scans.size());
+    region->GetRegionScans(scans.data(), &count);
+    for (const Gdiplus::TGPRect& r : scans)
+        if (QRect(r.X, r.Y, r.Width, r.Height).intersects(QRect(QPoint(0, 0), size)))
+            rects->push_back(
+                QRect(r.X, r.Y, r.Width, r.Height).intersected(QRect(QPoint(0, 0), size)));
+    auto canvas = std::make_shared<QImage>(size, QImage::Format_RGB32);
+
+    auto fillOurs = [region, canvas] {
+        QPainter painter(canvas.get());
+        Gdiplus::TGPGraphics graphics(&painter);
+        const Gdiplus::TGPSolidBrush brush(0xFF008000);
+        graphics.FillRegion(&brush, region.get());
+    };
+    auto fillRects = [rects, canvas] {
+        QPainter painter(canvas.get());
+        for (const QRect& rect : *rects)
+            painter.fillRect(rect, QColor(0, 128, 0));
+    };
+    auto fillMemory = [rects, canvas] {
+        uchar* bits = canvas->bits();
+        const qsizetype stride = canvas->bytesPerLine();
+        for (const QRect& rect : *rects)
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + rect.left(), rect.width(),
+                    qRgb(0, 128, 0));
+    };
+    // All three must paint the same pixels, and some.
+    std::vector<long long> painted;
+    for (auto fill : { std::function<void()>(fillOurs), std::function<void()>(fillRects),
+             std::function<void()>(fillMemory) }) {
+        canvas->fill(Qt::white);
+        fill();
+        painted.push_back(greenPixels(*canvas));
+        if (painted.back() != painted.front() || painted.back() == 0) {
+            std::fprintf(stderr,
+                "bench: the fills at 1920x1080 differ (%lld and %lld green pixels)\n",
+                painted.front(), painted.back());
+            std::exit(1);
+        }
+    }
+    std::fprintf(stderr, "fill-1080p-100k: %zu rectangles\n", rects->size());
+    benchmark::RegisterBenchmark("fill-1080p-100k/ours", [fillOurs](benchmark::State& state) {
+        for (auto _ : state)
+            fillOurs();
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fill-1080p-100k/qt-fillrect",
+        [fillRects](benchmark::State& state) {
+            for (auto _ : state)
+                fillRects();
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fill-1080p-100k/floor", [fillMemory](benchmark::State& state) {
+        for (auto _ : state)
+            fillMemory();
+    })->Unit(benchmark::kMillisecond);
+}
+
+// Not part of `make bench` (`image-region-bench --scale-table`): for each panel size and
+// each scale N/8 that covers it, the picture's decode at N/8 plus our shrink to the panel,
+// from which drawScaleEighths was chosen.
+void RepaintBench::registerScaleTable()
+{
+    if (Gdiplus::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Gdiplus::Ok)
+        std::exit(1);
+    for (const QSize size : { QSize(202, 165), QSize(640, 480), QSize(1280, 720), QSize(1920, 1080),
+             QSize(2560, 1440), QSize(3840, 2160) }) {
+        for (int eighths = 1; eighths <= 8; ++eighths) {
+            const QSize reduced = Gdiplus::scaledSize(m_picture, eighths);
+            if (reduced.width() < size.width() || reduced.height() < size.height())
+                continue;
+            benchmark::RegisterBenchmark(
+                ("scale-" + sizeLabel(size) + "/" + std::to_string(eighths) + "-eighths").c_str(),
+                [this, size, eighths](benchmark::State& state) {
+                    for (auto _ : state) {
+                        QImage decoded;
+                        Gdiplus::decodeImage(m_picture, eighths, &decoded);
+                        benchmark::DoNotOptimize(Gdiplus::shrinkImage(decoded, size));
+                    }
+                })
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
 }

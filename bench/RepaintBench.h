@@ -1,23 +1,33 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "gdiplus/ImageFile.h"
+
 #include <QImage>
 #include <QSize>
 #include <QTemporaryDir>
 
-// One whole repaint of the panel, ours against the straightforward Qt version, with a
-// 12-megapixel photo and the runs-100k bitmap as the two files.
+// One whole repaint of the panel, ours against the straightforward Qt version and the
+// picture's reduced decode alone (the floor), with a 12-megapixel photo and the runs-100k
+// bitmap as the two files; at three panel sizes and over a live resize; and the
+// silhouette's fill alone.
 class RepaintBench
 {
 public:
     RepaintBench();
     void registerBenchmarks();
+    void registerScaleTable();
 
     QImage paintOurs(QSize size) const;
     QImage paintStraightforward(QSize size) const;
 
 private:
+    void checkSameSilhouette(QSize size) const;
+    QImage decodeFloor(QSize size) const;
+    void registerFillBenchmarks();
+
     QTemporaryDir m_folder;
+    Gdiplus::EncodedImage m_picture;
 };
 
 // Peak growth of the resident set while `work` runs, in bytes.

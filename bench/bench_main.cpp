@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -84,11 +85,26 @@ int main(int argc, char* argv[])
     const Gdiplus::GdiplusStartupInput startup;
     Gdiplus::GdiplusStartup(&token, &startup, nullptr);
 
+    // --scale-table: only the decode-and-shrink cost of every scale at every panel size.
+    bool scaleTable = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--scale-table") {
+            scaleTable = true;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     std::map<QString, BenchInput> inputs;
-    registerRegionBenchmarks(inputs);
     RepaintBench repaint;
-    repaint.registerBenchmarks();
+    if (scaleTable) {
+        repaint.registerScaleTable();
+    } else {
+        registerRegionBenchmarks(inputs);
+        repaint.registerBenchmarks();
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -2,13 +2,18 @@
 #include "gdiplus/TGPGraphics.h"
 
 #include "gdiplus/GdiplusStartup.h"
+#include "gdiplus/Resample.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
 
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTransform>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -42,6 +47,35 @@ public:
 private:
     QPainter* m_painter;
 };
+
+// The pixels of the painter's device, when an opaque fill may be written into them
+// directly with the same result as the painter's: a raster painter on a 32-bit image, at
+// a whole-pixel offset with no scaling (so no device pixel ratio either), fully opaque,
+// painting source over, with no clip of its own. `*clip` gets the engine's system clip in
+// device pixels (the part of a widget being painted), empty for the whole image.
+QImage* directTarget(QPainter* painter, QPoint* offset, QRegion* clip)
+{
+    QPaintEngine* engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format format = image->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+            && format != QImage::Format_ARGB32_Premultiplied)
+        || image->devicePixelRatio() != 1.0)
+        return nullptr;
+    const QTransform transform = painter->deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
+        || transform.dy() != std::floor(transform.dy()))
+        return nullptr;
+    if (painter->hasClipping() || painter->opacity() != 1.0
+        || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    *offset = QPoint(int(transform.dx()), int(transform.dy()));
+    *clip = engine->systemClip();
+    return image;
+}
 
 } // namespace
 
@@ -87,9 +121,31 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Bilinear sampling alone skips source pixels once the image shrinks to less than half
     // its size; an area-averaged copy at the target size keeps a shrunken picture smooth.
+    // The decoders' formats go through our own shrink, straight from the decoded pixels;
+    // any other format through Qt's.
     if (deviceSize.width() <= source.width() && deviceSize.height() <= source.height()) {
-        const QImage scaled
-            = source.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QSize target(width, height);
+        // An opaque picture is shrunk straight into the painter's image where it lands
+        // wholly inside it and inside the part being painted. (That image has no device
+        // pixel ratio, so the target is in its pixels.)
+        QPoint offset;
+        QRegion clip;
+        QImage* direct = source.format() == QImage::Format_RGB32
+            ? directTarget(m_painter, &offset, &clip)
+            : nullptr;
+        const QRect landing = QRect(QPoint(x, y), target).translated(offset);
+        if (direct && direct->rect().contains(landing)
+            && (clip.isEmpty()
+                || (clip.rectCount() == 1 && clip.boundingRect().contains(landing)))) {
+            const qsizetype stride = direct->bytesPerLine();
+            // Where the painter itself writes, as in fillRegion: no detach.
+            auto* bits = const_cast<uchar*>(direct->constBits()) + landing.y() * stride
+                + qsizetype(landing.x()) * 4;
+            return shrinkOpaqueInto(source, target, bits, stride) ? Ok : setStatus(OutOfMemory);
+        }
+        const QImage scaled = canShrink(source, deviceSize)
+            ? shrinkImage(source, deviceSize)
+            : source.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (scaled.isNull())
             return setStatus(OutOfMemory);
         m_painter->drawImage(QRect(x, y, width, height), scaled);
@@ -105,9 +161,48 @@ Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
     if (!m_painter || !region || !brush || brush->GetColor(&argb) != Ok)
         return setStatus(InvalidParameter);
 
-    // Only the part of the region that can reach the device is handed to the painter, as
-    // few calls as possible: a silhouette larger than the panel may have many thousands of
-    // rectangles outside it.
+    // The rectangles go to the device in batches, as few calls as possible.
+    std::vector<QRect> batch;
+    batch.reserve(1024);
+
+    // An opaque silhouette of many thousand rectangles costs the painter about 150 ns a
+    // rectangle; written straight into the image's rows it costs what its pixels cost.
+    QPoint offset;
+    QRegion clip;
+    QImage* direct = qAlpha(argb) == 255 ? directTarget(m_painter, &offset, &clip) : nullptr;
+    if (direct && clip.rectCount() <= 4) {
+        const QRect whole = direct->rect();
+        const std::vector<QRect> areas = clip.isEmpty()
+            ? std::vector<QRect> { whole }
+            : std::vector<QRect>(clip.begin(), clip.end());
+        const QRgb colour = argb;
+        const qsizetype stride = direct->bytesPerLine();
+        // Where the painter itself writes: a copy made while painting shares these pixels,
+        // and the painter goes on drawing into them, so no detach.
+        auto* bits = const_cast<uchar*>(direct->constBits());
+        auto flush = [&] {
+            for (const QRect& rect : batch)
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + rect.left(),
+                        rect.width(), colour);
+            batch.clear();
+        };
+        for (const QRect& area : areas) {
+            const QRect device = area.intersected(whole);
+            if (device.isEmpty())
+                continue;
+            region->forEachScan(device.translated(-offset), [&](const TGPRect& r) {
+                batch.emplace_back(r.X + offset.x(), r.Y + offset.y(), r.Width, r.Height);
+                if (batch.size() == batch.capacity())
+                    flush();
+            });
+            flush();
+        }
+        return Ok;
+    }
+
+    // Only the part of the region that can reach the device is handed to the painter: a
+    // silhouette larger than the panel may have many thousands of rectangles outside it.
     QRect visible = TGPRegion::kWholePlane;
     bool invertible = false;
     const QTransform toLogical = m_painter->worldTransform().inverted(&invertible);
@@ -117,8 +212,6 @@ Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
                                       .toAlignedRect()
                                       .adjusted(-1, -1, 1, 1));
 
-    std::vector<QRect> batch;
-    batch.reserve(1024);
     const SavedPainter saved(m_painter);
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);

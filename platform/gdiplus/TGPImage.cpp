@@ -147,15 +147,7 @@ QImage TGPImage::drawable(QSize target, Status* status)
 {
     *status = Ok;
     if (!m_scan0) {
-        // The smallest of 1/8, 1/4 and 1/2 that still covers the target. The scales
-        // between them measure no faster than the power of two above them.
-        int eighths = 1;
-        while (eighths < 8) {
-            const QSize reduced = scaledSize(m_encoded, eighths);
-            if (reduced.width() >= target.width() && reduced.height() >= target.height())
-                break;
-            eighths *= 2;
-        }
+        const int eighths = drawScaleEighths(m_encoded, target);
         if (eighths < 8) {
             if (m_shrunk.isNull() || m_eighths != eighths) {
                 *status = decodeImage(m_encoded, eighths, &m_shrunk);
@@ -187,6 +179,35 @@ QImage TGPImage::drawable(QSize target, Status* status)
     for (INT y = 0; y < m_height; ++y)
         std::memcpy(copy.scanLine(y), m_scan0 + qsizetype(y) * m_stride, std::size_t(m_width) * 4);
     return copy;
+}
+
+// libjpeg-turbo decodes at any N/8, but only 1/8, 2/8, 4/8 and 8/8 take its fast paths
+// (the reduced inverse transforms that skip coefficients); the scales between them do the
+// full-size work and then some. Measured as decode plus our shrink to the panel
+// (`image-region-bench --scale-table`: the bench's 4000 x 3000 photo, median ms, a
+// 15-core EPYC VM; "-" where N/8 does not cover the panel):
+//
+//   panel       1/8   2/8   3/8   4/8   5/8   6/8   7/8   8/8
+//   202x165    31.4  36.9  46.0  41.5  67.3  78.3   105  58.6
+//   640x480       -  37.9  48.8  44.5  73.2  84.1   101  61.7
+//   1280x720      -     -  51.7  50.4  90.5   107   129  69.6
+//   1920x1080     -     -     -  55.2  88.9  94.0   121  72.1
+//   2560x1440     -     -     -     -     -  96.0   126  76.7
+//   3840x2160     -     -     -     -     -     -     -  85.3
+//
+// At every size the smallest covering power of two is the cheapest, so that is the rule.
+int drawScaleEighths(const EncodedImage& image, QSize target)
+{
+    if (!canDecodeScaled(image))
+        return 8;
+    int eighths = 1;
+    while (eighths < 8) {
+        const QSize reduced = scaledSize(image, eighths);
+        if (reduced.width() >= target.width() && reduced.height() >= target.height())
+            break;
+        eighths *= 2;
+    }
+    return eighths;
 }
 
 TGPBitmap::TGPBitmap(const wchar_t* filename, bool useEmbeddedColorManagement)

@@ -53,7 +53,7 @@ protected:
 private:
     friend class TGPGraphics;
     // The pixels to draw into a `target`-sized rectangle. A JPEG that has not been decoded
-    // in full is decoded at 1/2, 1/4 or 1/8 of its size where that still covers the target.
+    // in full is decoded reduced (drawScaleEighths) where that still covers the target.
     QImage imageForDrawing(QSize target, Status* status);
     QImage drawable(QSize target, Status* status);
 
@@ -62,6 +62,11 @@ private:
     QImage m_shrunk; // the last reduced decode, and its scale in eighths
     int m_eighths = 8;
 };
+
+// The scale, in eighths (1 to 8), a JPEG is decoded at to be drawn into a `target`-sized
+// rectangle: the smallest that still covers the target. 8 (a full decode) for any other
+// format, or when no reduction covers it.
+int drawScaleEighths(const EncodedImage& image, QSize target);
 
 // A bitmap: a decoded file or a block of 32-bit ARGB pixels in the caller's memory.
 class TGPBitmap : public TGPImage

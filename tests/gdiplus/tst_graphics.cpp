@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,7 +41,11 @@ private slots:
     void fillRegionMovesByWholePixels();
     void fillRegionBlendsItsColour();
     void fillRegionFollowsThePaintersTransform();
+    void fillRegionPaintsWhatThePainterPaints_data();
+    void fillRegionPaintsWhatThePainterPaints();
     void largeJpegDrawsAsSmoothlyAsAFullDecode();
+    void opaquePictureLandsWhereThePainterPutsIt_data();
+    void opaquePictureLandsWhereThePainterPutsIt();
 };
 
 void tst_Graphics::failsWithoutSurface()
@@ -177,6 +182,119 @@ void tst_Graphics::fillRegionFollowsThePaintersTransform()
                 canvas.pixel(x, y), x < 5 + ((y - 3) & 1) ? qRgb(0, 128, 0) : qRgb(255, 255, 255));
 }
 
+enum class PainterSetUp
+{
+    Plain,
+    Translated,
+    ClippedToARectangle,
+    ClippedToTwoRectangles,
+    Scaled,
+    HalfOpaque,
+    Source,
+};
+
+void tst_Graphics::fillRegionPaintsWhatThePainterPaints_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<int>("setUp");
+    QTest::addColumn<uint>("colour");
+    const auto rgb = QImage::Format_RGB32;
+    const uint green = 0xFF008000;
+    QTest::newRow("plain RGB32") << rgb << int(PainterSetUp::Plain) << green;
+    QTest::newRow("plain ARGB32") << QImage::Format_ARGB32 << int(PainterSetUp::Plain) << green;
+    QTest::newRow("plain premultiplied")
+        << QImage::Format_ARGB32_Premultiplied << int(PainterSetUp::Plain) << green;
+    QTest::newRow("plain RGB16") << QImage::Format_RGB16 << int(PainterSetUp::Plain) << green;
+    QTest::newRow("translated") << rgb << int(PainterSetUp::Translated) << green;
+    QTest::newRow("clipped to a rectangle")
+        << rgb << int(PainterSetUp::ClippedToARectangle) << green;
+    QTest::newRow("clipped to two rectangles")
+        << rgb << int(PainterSetUp::ClippedToTwoRectangles) << green;
+    QTest::newRow("scaled") << rgb << int(PainterSetUp::Scaled) << green;
+    QTest::newRow("painter half opaque") << rgb << int(PainterSetUp::HalfOpaque) << green;
+    QTest::newRow("painter in Source mode")
+        << QImage::Format_ARGB32_Premultiplied << int(PainterSetUp::Source) << green;
+    QTest::newRow("half-transparent brush") << rgb << int(PainterSetUp::Translated) << 0x80FF0000u;
+}
+
+// However the painter is set up, the region's pixels are the ones the painter itself would
+// fill with one fillRect per rectangle (the reference), over a speckled canvas.
+void tst_Graphics::fillRegionPaintsWhatThePainterPaints()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(int, setUp);
+    QFETCH(uint, colour);
+    GdiplusSession session;
+    TGPRegion region;
+    region.MakeEmpty();
+    QRandomGenerator random(17);
+    std::vector<QRect> rects;
+    for (int y = -5; y < 45; ++y) {
+        for (int x = -8 + int(random.bounded(4)); x < 70; x += 3 + int(random.bounded(6))) {
+            const int width = 1 + int(random.bounded(4));
+            region.Union({ x, y, width, 1 });
+        }
+    }
+    for (const QString& scan : scans(region)) {
+        const QStringList parts = scan.split(QRegularExpression("[ ,x]"));
+        rects.emplace_back(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+    }
+    QImage background(64, 40, format);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 64; ++x)
+            background.setPixel(x, y, (x * 7 + y * 3) % 5 ? 0xFFFFFFFF : 0xFF2040C0);
+
+    auto prepare = [&](QPainter& painter) {
+        switch (PainterSetUp(setUp)) {
+        case PainterSetUp::Plain:
+            break;
+        case PainterSetUp::Translated:
+            painter.translate(-3, 4);
+            break;
+        case PainterSetUp::ClippedToARectangle:
+            painter.setClipRect(10, 5, 30, 20);
+            break;
+        case PainterSetUp::ClippedToTwoRectangles:
+            painter.setClipRegion(QRegion(0, 0, 20, 20) + QRegion(30, 25, 30, 10));
+            break;
+        case PainterSetUp::Scaled:
+            painter.scale(2, 2);
+            break;
+        case PainterSetUp::HalfOpaque:
+            painter.setOpacity(0.5);
+            break;
+        case PainterSetUp::Source:
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            break;
+        }
+    };
+    QImage ours = background.copy();
+    {
+        QPainter painter(&ours);
+        prepare(painter);
+        TGPGraphics graphics(&painter);
+        TGPSolidBrush brush(colour);
+        QCOMPARE(graphics.FillRegion(&brush, &region), Ok);
+    }
+    QImage expected = background.copy();
+    {
+        QPainter painter(&expected);
+        prepare(painter);
+        // FillRegion always blends source over, whatever the painter's mode.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        for (const QRect& rect : rects)
+            painter.fillRect(rect, QColor::fromRgba(colour));
+    }
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 64; ++x)
+            QVERIFY2(ours.pixel(x, y) == expected.pixel(x, y),
+                qPrintable(QStringLiteral("pixel %1,%2: %3 against %4")
+                               .arg(x)
+                               .arg(y)
+                               .arg(ours.pixel(x, y), 8, 16)
+                               .arg(expected.pixel(x, y), 8, 16)));
+}
+
 // A photo much larger than its destination is decoded at a fraction of its size; what
 // reaches the screen must match a full decode scaled down smoothly, and the pixels a lock
 // lends are still the full-size ones.
@@ -235,6 +353,69 @@ void tst_Graphics::largeJpegDrawsAsSmoothlyAsAFullDecode()
     QCOMPARE(
         QRgb(0xFF000000 | row[900 * 4 + 2] << 16 | row[900 * 4 + 1] << 8 | row[900 * 4]), sample);
     bitmap.UnlockBits(&data);
+}
+
+void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<QPoint>("translation");
+    QTest::addColumn<QRect>("target");
+    const auto rgb = QImage::Format_RGB32;
+    QTest::newRow("at the origin") << rgb << QPoint(0, 0) << QRect(0, 0, 120, 90);
+    QTest::newRow("inside, odd offset") << rgb << QPoint(0, 0) << QRect(7, 3, 101, 77);
+    QTest::newRow("through the painter's offset") << rgb << QPoint(-5, 9) << QRect(11, 2, 90, 60);
+    QTest::newRow("partly outside") << rgb << QPoint(0, 0) << QRect(60, 50, 100, 70);
+    QTest::newRow("ARGB32 canvas") << QImage::Format_ARGB32 << QPoint(0, 0) << QRect(7, 3, 101, 77);
+    QTest::newRow("premultiplied canvas")
+        << QImage::Format_ARGB32_Premultiplied << QPoint(3, 1) << QRect(7, 3, 101, 77);
+}
+
+// An opaque picture shrunk straight into the canvas must give exactly what the painter
+// gives with it: the same canvas drawn with a clip that covers all of it (which keeps the
+// shrink off the canvas's memory) is the reference.
+void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(QPoint, translation);
+    QFETCH(QRect, target);
+    GdiplusSession session;
+    QImage photo(300, 200, QImage::Format_RGB32);
+    QRandomGenerator grain(5);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 255 / 300, int(grain.bounded(256)), y * 255 / 200));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    QVERIFY(photo.save(path, "JPEG", 95));
+
+    auto draw = [&](bool clipped) {
+        QImage canvas(140, 100, format);
+        canvas.fill(0xFF808080);
+        QPainter painter(&canvas);
+        painter.translate(translation);
+        if (clipped)
+            painter.setClipRect(QRect(QPoint(0, 0), canvas.size()).translated(-translation));
+        TGPGraphics graphics(&painter);
+        TGPBitmap bitmap(path.toStdWString().c_str());
+        [&] {
+            QCOMPARE(graphics.DrawImage(
+                         &bitmap, target.x(), target.y(), target.width(), target.height()),
+                Ok);
+        }();
+        painter.end();
+        return canvas;
+    };
+    const QImage direct = draw(false);
+    const QImage reference = draw(true);
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            QVERIFY2(direct.pixel(x, y) == reference.pixel(x, y),
+                qPrintable(QStringLiteral("pixel %1,%2: %3 against %4")
+                               .arg(x)
+                               .arg(y)
+                               .arg(direct.pixel(x, y), 8, 16)
+                               .arg(reference.pixel(x, y), 8, 16)));
+    QVERIFY(direct.pixel(target.topLeft() + translation + QPoint(2, 2)) != 0xFF808080);
 }
 
 QTEST_GUILESS_MAIN(tst_Graphics)
