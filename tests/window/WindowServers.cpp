@@ -261,3 +261,29 @@ QImage WindowServers::screenshotOfScreen() const
     const QString root = run("xwininfo", { "-root" });
     return screenshot(QRegularExpression("Window id: (0x[0-9a-f]+)").match(root).captured(1));
 }
+
+QSet<int> WindowServers::iconSizes(const QString& window, int expected) const
+{
+    // _NET_WM_ICON is width, height, then width * height pixels, for each image in turn.
+    QSet<int> sizes;
+    QElapsedTimer timer;
+    timer.start();
+    while (sizes.size() < expected && timer.elapsed() < 5000) {
+        const QString text = run("xprop",
+            { "-id", window, "-len", "10000000", "-f", "_NET_WM_ICON", "32c", " $0+",
+                "_NET_WM_ICON" });
+        const QStringList numbers = text.section(')', 1).split(',', Qt::SkipEmptyParts);
+        sizes.clear();
+        for (qsizetype at = 0; at + 1 < numbers.size();) {
+            const int width = numbers[at].trimmed().toInt();
+            const int height = numbers[at + 1].trimmed().toInt();
+            if (width <= 0 || width != height)
+                break;
+            sizes.insert(width);
+            at += 2 + qsizetype(width) * height;
+        }
+        if (sizes.size() < expected)
+            QThread::msleep(100);
+    }
+    return sizes;
+}

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QRgb>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -65,6 +66,9 @@ public:
     // The frame a window manager put around the client area (_NET_FRAME_EXTENTS), if any.
     QMargins frameExtents(const QString& window) const;
     QImage screenshot(const QString& window) const;
+    // The sizes of the square icons in the window's _NET_WM_ICON, read again until there
+    // are `expected` of them or five seconds have passed.
+    QSet<int> iconSizes(const QString& window, int expected) const;
     QImage screenshotOfScreen() const;
 
 private:

@@ -240,28 +240,7 @@ void tst_WindowManagers::iconReachesTheWindow()
 {
     Session* s = session();
     QVERIFY2(s->error.isEmpty(), qPrintable(s->error));
-    // _NET_WM_ICON is width, height, then width * height pixels, for each image in turn.
-    QSet<int> sizes;
-    QElapsedTimer timer;
-    timer.start();
-    while (sizes.size() < 5 && timer.elapsed() < 5000) {
-        const QString text = s->servers.run("xprop",
-            { "-id", s->window, "-len", "10000000", "-f", "_NET_WM_ICON", "32c", " $0+",
-                "_NET_WM_ICON" });
-        const QStringList numbers = text.section(')', 1).split(',', Qt::SkipEmptyParts);
-        sizes.clear();
-        for (qsizetype at = 0; at + 1 < numbers.size();) {
-            const int width = numbers[at].trimmed().toInt();
-            const int height = numbers[at + 1].trimmed().toInt();
-            if (width <= 0 || width != height)
-                break;
-            sizes.insert(width);
-            at += 2 + qsizetype(width) * height;
-        }
-        if (sizes.size() < 5)
-            QThread::msleep(100);
-    }
-    QCOMPARE(sizes, (QSet<int> { 16, 24, 32, 48, 256 }));
+    QCOMPARE(s->servers.iconSizes(s->window, 5), (QSet<int> { 16, 24, 32, 48, 256 }));
 }
 
 void tst_WindowManagers::resizeKeepsTheMargins()
