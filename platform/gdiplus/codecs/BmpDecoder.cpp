@@ -5,6 +5,7 @@
 #include "gdiplus/codecs/ImageBuffer.h"
 
 #include <QList>
+#include <QtEndian>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -344,7 +345,16 @@ template <int Bits> void decodeRow(const std::uint8_t* row, const Layout& layout
             out[x] = paletteColor(layout, (row[bit / 8] >> (8 - Bits - bit % 8)) & kMask);
         }
     } else if constexpr (Bits == 24) {
-        for (qint64 x = 0; x < width; ++x)
+        // Blue, green, red in the file are the low three bytes of a little-endian 32-bit
+        // load, so four bytes at a time with the fourth masked off; the last pixel is read
+        // on its own, since its fourth byte may lie past the row and the file.
+        qint64 x = 0;
+        for (; x + 1 < width; ++x) {
+            std::uint32_t bgr;
+            std::memcpy(&bgr, row + 3 * x, 4);
+            out[x] = 0xFF000000 | (qFromLittleEndian(bgr) & 0x00FFFFFF);
+        }
+        for (; x < width; ++x)
             out[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
     } else {
         for (qint64 x = 0; x < width; ++x) {
