@@ -99,22 +99,12 @@ QString tst_Window::xprop(const QStringList& arguments) const
 
 QRect tst_Window::clientGeometry() const
 {
-    const QString info = run("xwininfo", { "-id", m_window }, m_environment);
-    auto field = [&](const char* name) {
-        const QRegularExpression pattern(
-            QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(name)));
-        return pattern.match(info).captured(1).toInt();
-    };
-    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-        field("Height"));
+    return m_servers.clientGeometry(m_window);
 }
 
 QImage tst_Window::screenshot() const
 {
-    const QString path = m_folder.filePath("shot.png");
-    QFile::remove(path);
-    run(XPROBE, { "screenshot", m_window, path }, m_environment);
-    return QImage(path);
+    return m_servers.screenshot(m_window);
 }
 
 template <typename Ready> QImage tst_Window::waitForScreenshot(Ready ready) const
