@@ -3,6 +3,7 @@
 
 #include "PictureWatch.h"
 #include "ShapeScan.h"
+#include "WorkerTask.h"
 #include "gdiplus/LockedBits.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPSolidBrush.h"
@@ -94,26 +95,32 @@ void TMyPanel::Paint()
 
     auto graphics = std::make_unique<TGPGraphics>(Canvas()->Handle());
 
+    // The silhouette needs nothing from the picture, so the bitmap is read and its region
+    // built on the worker thread while the picture is decoded and drawn here.
+    std::unique_ptr<TGPBitmap> bitmap;
+    std::unique_ptr<TGPRegion> region;
+    WorkerTask silhouette([&bitmap, &region, path = picturePath(kBitmapName)] {
+        bitmap = std::make_unique<TGPBitmap>(path.c_str(), false);
+        // The bitmap has no separate mask: whatever colour its top-left corner has is
+        // taken as the background, wherever else it appears. A missing bitmap leaves the
+        // key 0, and the region builder then reads no pixel at all.
+        ARGB key = 0;
+        bitmap->GetPixel(0, 0, &key);
+        region = std::make_unique<TGPRegion>();
+        BitmapToRegion(bitmap.get(), key, region.get());
+    });
+
     auto picture = std::make_unique<TGPBitmap>(picturePath(kPictureName).c_str(), false);
     graphics->DrawImage(picture.get(), 0, 0, Width(), Height());
     picture.reset();
 
-    auto bitmap = std::make_unique<TGPBitmap>(picturePath(kBitmapName).c_str(), false);
+    silhouette.finish();
     // The offsets stay fractional: an odd size difference puts the silhouette half a
     // pixel off, and the drawing layer decides which whole pixel that lands on.
     const float dx
         = static_cast<float>((static_cast<long double>(Width()) - bitmap->GetWidth()) / 2);
     const float dy
         = static_cast<float>((static_cast<long double>(Height()) - bitmap->GetHeight()) / 2);
-
-    // The bitmap has no separate mask: whatever colour its top-left corner has is taken
-    // as the background, wherever else it appears. A missing bitmap leaves the key 0, and
-    // the region builder then reads no pixel at all.
-    ARGB key = 0;
-    bitmap->GetPixel(0, 0, &key);
-
-    auto region = std::make_unique<TGPRegion>();
-    BitmapToRegion(bitmap.get(), key, region.get());
     region->Translate(dx, dy);
 
     auto brush = std::make_unique<TGPSolidBrush>(kSilhouetteColor);

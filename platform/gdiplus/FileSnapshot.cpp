@@ -57,7 +57,7 @@ FileSnapshot::Read FileSnapshot::readFirst(qint64 count, QByteArray* bytes)
         if (n == 0)
             break;
         have += n;
-        workCounters().bytesRead += n;
+        countBytesRead(n);
     }
     bytes->resize(have);
     const bool whole = count >= size;

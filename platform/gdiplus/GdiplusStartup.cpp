@@ -29,6 +29,10 @@ ULONG_PTR nextToken = 1;
 // top of the heap is handed back only above kKeptFreeBytes, so a huge picture's memory is
 // still returned when it is freed there. Once per process: the allocator's settings are
 // the process's, not a start-up's.
+// All threads share that one heap: the bitmap is decoded on a second thread while the
+// picture decodes, and an arena of that thread's own would keep a second set of freed
+// repaint memory beside the first. In one heap, what either thread frees the other
+// reuses; the two rarely allocate at the same moment.
 // FIXME: a huge block freed below live ones stays resident until the heap reuses it.
 constexpr int kKeptFreeBytes = 256 << 20;
 
@@ -37,6 +41,7 @@ void keepRepaintMemory()
     static const bool done = [] {
         mallopt(M_MMAP_MAX, 0); // a failed heap growth still falls back to mapping
         mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes);
+        mallopt(M_ARENA_MAX, 1);
         return true;
     }();
     (void)done;

@@ -6,22 +6,26 @@
 namespace Gdiplus {
 
 // How much work the decoding has done since the last reset, so that tests can bound it by
-// counting rather than timing. Only the user-interface thread decodes, so plain counters
-// suffice.
+// counting rather than timing. A repaint decodes its two files on two threads at once, so
+// the counts are kept in atomics and read back as one snapshot.
 struct WorkCounters
 {
     std::int64_t bytesRead = 0; // file bytes read by the file snapshot
     std::int64_t pixelsAllocated = 0; // pixels of every image buffer a decoder allocated
-    // The most working memory (bytes) a decoder library held at once, besides the pixels.
+    // The most working memory (bytes) one decoder library held at once, besides the pixels.
     std::int64_t decoderBytesPeak = 0;
     // File bytes a decoder library was handed, so that a test can see it stopped early.
     std::int64_t decoderBytesRead = 0;
 };
 
-WorkCounters& workCounters();
-inline void resetWorkCounters()
-{
-    workCounters() = {};
-}
+// What has been counted since the last reset. Exact once the counting threads are done.
+WorkCounters workCounters();
+void resetWorkCounters();
+
+void countBytesRead(std::int64_t bytes);
+void countPixelsAllocated(std::int64_t pixels);
+void countDecoderBytesRead(std::int64_t bytes);
+// Raises the peak to `bytes` if that is higher.
+void countDecoderBytesPeak(std::int64_t bytes);
 
 } // namespace Gdiplus

@@ -244,7 +244,7 @@ Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
     Canvas canvas { std::calloc(size_t(bytesPerLine) * size_t(screen.height()), 1) };
     if (!canvas.memory)
         return OutOfMemory;
-    workCounters().pixelsAllocated += qint64(screen.width()) * screen.height();
+    countPixelsAllocated(qint64(screen.width()) * screen.height());
     bool brokeOff = false;
     drawFrameRows(gif, source, screen, transparentIndex, static_cast<std::uint8_t*>(canvas.memory),
         bytesPerLine, &brokeOff, work);

@@ -20,7 +20,7 @@ QImage newDecodedImage(QSize size, QImage::Format format, bool zeroed)
     void* pixels = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (!pixels)
         return {};
-    workCounters().pixelsAllocated += qint64(size.width()) * size.height();
+    countPixelsAllocated(qint64(size.width()) * size.height());
     return QImage(
         static_cast<uchar*>(pixels), size.width(), size.height(), qsizetype(bytesPerLine), format,
         [](void* p) { std::free(p); }, pixels);

@@ -127,7 +127,7 @@ void readBytes(png_structp png, png_bytep out, std::size_t count)
         png_error(png, "cut off");
     std::memcpy(out, read->data + read->at, count);
     read->at += count;
-    workCounters().decoderBytesRead += std::int64_t(count);
+    countDecoderBytesRead(std::int64_t(count));
 }
 
 struct Layout
@@ -306,7 +306,7 @@ Status decodePng(const QByteArray& file, QImage* image)
     if (read.outOfMemory && status != Ok)
         status = OutOfMemory;
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-    workCounters().decoderBytesPeak = std::max(workCounters().decoderBytesPeak, read.bytesPeak);
+    countDecoderBytesPeak(read.bytesPeak);
     if (status == Ok)
         *image = std::move(decoded);
     return status;
