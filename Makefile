@@ -26,11 +26,15 @@ test: build
 	@ctest --preset $(PRESET)
 
 # Benchmarks always run from the optimised build; the table goes to the terminal and the
-# figures to build/bench.json.
+# figures to build/bench.json, from which scripts/bench-report prints the medians and the
+# ratios. The repetitions of all benchmarks run interleaved in a random order, so that a
+# slow spell of a shared machine falls on every contender alike, not on whichever ran then.
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@build/release/bench/image-region-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+		--benchmark_enable_random_interleaving=true \
 		--benchmark_out=$(CURDIR)/build/bench.json --benchmark_out_format=json
+	@echo; scripts/bench-report build/bench.json
 
 # The picture fuzzer, FUZZ_SECONDS for each format, from seed corpora of every layout we
 # read. Inputs found to be new stay in build/fuzz-corpus for the next run.
