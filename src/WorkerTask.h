@@ -29,9 +29,8 @@ public:
     // Waits for the work, or runs it here; then rethrows what it threw. Once only.
     void finish();
 
-    // The worker: a pool of one thread, so that the work always runs on the same thread. The
-    // allocator gives each thread an arena of its own and keeps what is freed there for
-    // the next run; one worker means one such arena, not one per thread of a larger pool.
+    // The worker: a pool of one thread. A repaint hands it one piece of work at a time, so
+    // a second thread would only sit idle.
     static QThreadPool* pool();
 
 private:
