@@ -9,6 +9,28 @@
 #include <QStandardPaths>
 #include <QThread>
 
+ProgramRun::~ProgramRun()
+{
+    stop();
+}
+
+void ProgramRun::stop()
+{
+    if (state() != QProcess::NotRunning) {
+        kill();
+        waitForFinished();
+    }
+}
+
+bool ProgramRun::launch(const QProcessEnvironment& environment, const QString& folder,
+    const QStringList& arguments, const QString& program)
+{
+    setProcessEnvironment(environment);
+    setWorkingDirectory(folder);
+    QProcess::start(program, arguments);
+    return waitForStarted();
+}
+
 QString runTool(const QString& program, const QStringList& arguments,
     const QProcessEnvironment& environment, int timeoutMs)
 {

@@ -22,6 +22,25 @@ constexpr QRgb kQtButtonFace = 0xFFEFEFEF;
 QString runTool(const QString& program, const QStringList& arguments,
     const QProcessEnvironment& environment, int timeoutMs = 10000);
 
+// A program a window test runs: the program under test unless it names another. It is
+// killed, if it is still running, when this goes, so that a test leaving early leaves no
+// process behind (and QProcess no warning on the test's output).
+class ProgramRun : public QProcess
+{
+public:
+    ProgramRun() = default;
+    ~ProgramRun() override;
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Starts `program` with `arguments` in `folder`, under `environment`; false if it did
+    // not start.
+    bool launch(const QProcessEnvironment& environment, const QString& folder,
+        const QStringList& arguments = {}, const QString& program = IMAGE_REGION_PROGRAM);
+    // Kills it if it is still running, and waits until it has gone.
+    void stop();
+};
+
 // Servers of a window test's own: a virtual X server (Xvfb) on a display no one else
 // uses, and on it whatever the test asks for (a window manager, an accessibility bus),
 // with a runtime folder and a home of their own, so neither the developer's desktop nor

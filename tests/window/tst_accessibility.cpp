@@ -35,16 +35,12 @@ void tst_Accessibility::windowIsAFrameAndThePanelSaysWhatItShows()
                          "string:IsEnabled", "variant:boolean:true" })
                  .isNull());
 
-    QProcess program;
-    program.setProcessEnvironment(servers.environment());
-    program.setWorkingDirectory(servers.folder());
-    program.start(IMAGE_REGION_PROGRAM, {});
-    QVERIFY(program.waitForStarted());
+    ProgramRun program;
+    QVERIFY(program.launch(servers.environment(), servers.folder()));
     QVERIFY2(!servers.waitForWindow(program.processId()).isEmpty(), "the program showed no window");
 
     const QString tree = servers.run(python, { ATSPI_TREE, "image-region", "10" }, 20000).trimmed();
-    program.kill();
-    program.waitForFinished();
+    program.stop();
     // The application is named after the program and described by its path; under it the
     // main window, a frame with the caption, and in it the region panel.
     const QStringList lines = tree.split('\n');

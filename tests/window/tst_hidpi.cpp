@@ -93,15 +93,8 @@ void tst_HiDpi::scaledScreen()
         picture.fill(kWhite);
     QVERIFY(picture.save(servers.folder() + "/051946.jpg", "PNG"));
 
-    QProcess program;
-    program.setProcessEnvironment(servers.environment());
-    program.setWorkingDirectory(servers.folder());
-    program.start(IMAGE_REGION_PROGRAM, {});
-    QVERIFY(program.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        program.kill();
-        program.waitForFinished();
-    });
+    ProgramRun program;
+    QVERIFY(program.launch(servers.environment(), servers.folder()));
     const QString window = servers.waitForWindow(program.processId());
     QVERIFY2(!window.isEmpty(), "the program showed no window");
 

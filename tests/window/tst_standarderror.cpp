@@ -54,15 +54,8 @@ void tst_StandardError::onlyTheSessionsOwnLines()
         environment.insert("XDG_RUNTIME_DIR", servers.folder() + "/not-yet");
     }
 
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(servers.folder());
-    program.start(IMAGE_REGION_PROGRAM, {});
-    QVERIFY(program.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        program.kill();
-        program.waitForFinished();
-    });
+    ProgramRun program;
+    QVERIFY(program.launch(environment, servers.folder()));
     const QString window = servers.waitForWindow(program.processId());
     QVERIFY2(!window.isEmpty(), "the program showed no window");
     servers.run(XPROBE, { "close", window });

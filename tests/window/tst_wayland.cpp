@@ -156,21 +156,14 @@ void tst_Wayland::windowShowsCaptionAppIdAndExactSilhouette()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(imageFromArt(m_art).save(servers.folder() + "/503.bmp", "BMP"));
 
-    QProcess program;
     QProcessEnvironment environment = servers.environment();
     environment.insert("QT_QPA_PLATFORM", "wayland");
     // libwayland's own trace of what the program asks of the compositor.
     environment.insert("WAYLAND_DEBUG", "client");
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(servers.folder());
+    ProgramRun program;
     const QString tracePath = servers.folder() + "/wayland-trace.txt";
     program.setStandardErrorFile(tracePath);
-    program.start(IMAGE_REGION_PROGRAM, {});
-    QVERIFY(program.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        program.kill();
-        program.waitForFinished();
-    });
+    QVERIFY(program.launch(environment, servers.folder()));
 
     const QPoint at = waitForClient(servers, expectedClient(m_art));
     QVERIFY2(at.x() >= 0, "the window with its exact silhouette is not on weston's output");
@@ -193,18 +186,11 @@ void tst_Wayland::closeButtonEndsTheProgramWithExitCodeZero()
     QVERIFY(imageFromArt(m_art).save(servers.folder() + "/503.bmp", "BMP"));
     parkPointer(servers);
 
-    QProcess program;
     QProcessEnvironment environment = servers.environment();
     environment.insert("QT_QPA_PLATFORM", "wayland");
     environment.remove("DISPLAY");
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(servers.folder());
-    program.start(IMAGE_REGION_PROGRAM, {});
-    QVERIFY(program.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        program.kill();
-        program.waitForFinished();
-    });
+    ProgramRun program;
+    QVERIFY(program.launch(environment, servers.folder()));
     const QPoint at = waitForClient(servers, expectedClient(m_art));
     QVERIFY2(at.x() >= 0, "the window is not on weston's output");
     QVERIFY2(closeWithButton(servers, at, program), "the program is still running");
@@ -239,14 +225,9 @@ void tst_Wayland::runPicksTheWindowSystem()
         environment.remove("DISPLAY");
     if (session == QLatin1String("stale"))
         environment.insert("WAYLAND_DISPLAY", "wayland-gone");
-    QProcess run;
-    run.setProcessEnvironment(environment);
-    run.start(RUN_SCRIPT, { IMAGE_REGION_PROGRAM, XPROBE });
-    QVERIFY(run.waitForStarted());
-    auto stop = qScopeGuard([&] {
-        run.kill();
-        run.waitForFinished();
-    });
+    ProgramRun run;
+    QVERIFY(
+        run.launch(environment, servers.folder(), { IMAGE_REGION_PROGRAM, XPROBE }, RUN_SCRIPT));
 
     // The script hands over to the program (exec) where a display is there: the same
     // process, which the test closes as a user would.

@@ -53,7 +53,7 @@ private:
     void verifyWindowContent(const QImage& shot, QSize client) const;
 
     WindowServers m_servers;
-    QProcess m_program;
+    ProgramRun m_program;
     QProcessEnvironment m_environment;
     QTemporaryDir m_folder;
     QString m_window;
@@ -74,10 +74,7 @@ void tst_Window::initTestCase()
     m_art = patternArt(kBitmap);
     QVERIFY(imageFromArt(m_art).save(m_folder.filePath("503.bmp"), "BMP"));
 
-    m_program.setProcessEnvironment(m_environment);
-    m_program.setWorkingDirectory(m_folder.path());
-    m_program.start(IMAGE_REGION_PROGRAM, {});
-    QVERIFY(m_program.waitForStarted());
+    QVERIFY(m_program.launch(m_environment, m_folder.path()));
     m_window = run(
         XPROBE, { "wait-window", QString::number(m_program.processId()), "20" }, m_environment)
                    .trimmed();
@@ -86,10 +83,7 @@ void tst_Window::initTestCase()
 
 void tst_Window::cleanupTestCase()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished();
-    }
+    m_program.stop();
 }
 
 QString tst_Window::xprop(const QStringList& arguments) const

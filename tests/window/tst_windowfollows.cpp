@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -134,7 +133,7 @@ private:
 
     WindowServers m_servers;
     QTemporaryDir m_root;
-    QProcess m_program;
+    ProgramRun m_program;
     QString m_window;
     int m_next = 1; // the number of the next bitmap written
 };
@@ -148,10 +147,7 @@ void tst_WindowFollows::initTestCase()
     QVERIFY(QDir().mkpath(folder()));
     QVERIFY(writeInPlace(bitmap(), bmpBytes(artNumber(0))));
 
-    m_program.setProcessEnvironment(m_servers.environment());
-    m_program.setWorkingDirectory(folder());
-    m_program.start(IMAGE_REGION_PROGRAM, {});
-    QVERIFY(m_program.waitForStarted());
+    QVERIFY(m_program.launch(m_servers.environment(), folder()));
     m_window = m_servers.waitForWindow(m_program.processId());
     QVERIFY2(!m_window.isEmpty(), "the program showed no window");
     const QString first = waitToShow(m_window, artNumber(0), 5000);
@@ -160,10 +156,7 @@ void tst_WindowFollows::initTestCase()
 
 void tst_WindowFollows::cleanupTestCase()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished();
-    }
+    m_program.stop();
 }
 
 QString tst_WindowFollows::waitToShow(const QString& window, const QStringList& art, int ms) const
@@ -288,24 +281,15 @@ void tst_WindowFollows::refusedWatchWorksAsBefore()
     const QString own = here.filePath("503.bmp");
     QVERIFY(writeInPlace(own, bmpBytes(artNumber(1))));
 
-    QProcess program;
-    program.setProcessEnvironment(m_servers.environment());
-    program.setWorkingDirectory(here.path());
-    program.start("unshare",
+    ProgramRun program;
+    QVERIFY(program.launch(m_servers.environment(), here.path(),
         { "--user", "--map-root-user", "sh", "-c",
             QStringLiteral("echo 0 > /proc/sys/user/%1 && exec \"$0\"").arg(limit),
-            IMAGE_REGION_PROGRAM });
-    QVERIFY(program.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
+            IMAGE_REGION_PROGRAM },
+        QStringLiteral("unshare")));
     const QString window = m_servers.waitForWindow(program.processId(), 10);
     if (window.isEmpty()) {
-        program.kill();
-        program.waitForFinished();
+        program.stop();
         const QByteArray said = program.readAllStandardError();
         QSKIP(qPrintable("no user namespace with its own limits here: " + said));
     }

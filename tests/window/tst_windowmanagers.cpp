@@ -26,7 +26,7 @@ const QString kCaption = QStringLiteral("GDI+  画像のリージョン");
 struct Session
 {
     WindowServers servers;
-    QProcess program;
+    ProgramRun program;
     QString window;
     QString error;
 };
@@ -45,10 +45,7 @@ std::unique_ptr<Session> startSession(const QString& manager, int firstDisplay)
         session->error = QStringLiteral("cannot write the bitmap");
         return session;
     }
-    session->program.setProcessEnvironment(servers.environment());
-    session->program.setWorkingDirectory(servers.folder());
-    session->program.start(IMAGE_REGION_PROGRAM, {});
-    if (!session->program.waitForStarted()) {
+    if (!session->program.launch(servers.environment(), servers.folder())) {
         session->error = QStringLiteral("the program does not start");
         return session;
     }
@@ -141,10 +138,7 @@ Session* tst_WindowManagers::session()
 void tst_WindowManagers::cleanupTestCase()
 {
     for (auto& [manager, session] : m_sessions) {
-        if (session->program.state() != QProcess::NotRunning) {
-            session->program.kill();
-            session->program.waitForFinished();
-        }
+        session->program.stop();
     }
     m_sessions.clear();
 }
