@@ -288,11 +288,8 @@ void tst_Graphics::fillRegionPaintsWhatThePainterPaints()
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 64; ++x)
             QVERIFY2(ours.pixel(x, y) == expected.pixel(x, y),
-                qPrintable(QStringLiteral("pixel %1,%2: %3 against %4")
-                               .arg(x)
-                               .arg(y)
-                               .arg(ours.pixel(x, y), 8, 16)
-                               .arg(expected.pixel(x, y), 8, 16)));
+                qPrintable(wrongPixel(
+                    QStringLiteral("ours"), x, y, ours.pixel(x, y), expected.pixel(x, y))));
 }
 
 // A photo much larger than its destination is decoded at a fraction of its size; what
@@ -410,11 +407,8 @@ void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt()
     for (int y = 0; y < direct.height(); ++y)
         for (int x = 0; x < direct.width(); ++x)
             QVERIFY2(direct.pixel(x, y) == reference.pixel(x, y),
-                qPrintable(QStringLiteral("pixel %1,%2: %3 against %4")
-                               .arg(x)
-                               .arg(y)
-                               .arg(direct.pixel(x, y), 8, 16)
-                               .arg(reference.pixel(x, y), 8, 16)));
+                qPrintable(wrongPixel(
+                    QStringLiteral("direct"), x, y, direct.pixel(x, y), reference.pixel(x, y))));
     QVERIFY(direct.pixel(target.topLeft() + translation + QPoint(2, 2)) != 0xFF808080);
 }
 

@@ -489,11 +489,8 @@ void tst_Install::folderArgumentIsWhereBothPicturesAreRead()
                 && art[by][bx] != QLatin1Char('.');
             const QRgb expected = shape ? kGreen : kPictureColor;
             if (shot.pixel(x, y) != expected)
-                QFAIL(qPrintable(QStringLiteral("window pixel %1,%2 is %3, not %4")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(shot.pixel(x, y), 8, 16)
-                                     .arg(expected, 8, 16)));
+                QFAIL(qPrintable(
+                    wrongPixel(QStringLiteral("window"), x, y, shot.pixel(x, y), expected)));
         }
     closeProgram(process, window);
 }

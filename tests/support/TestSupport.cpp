@@ -66,6 +66,16 @@ PixelBlock pixelBlock(const QImage& source, RowOrder order)
     return block;
 }
 
+QString wrongPixel(const QString& what, int x, int y, QRgb seen, QRgb expected)
+{
+    return QStringLiteral("%1 pixel %2,%3 is %4, not %5")
+        .arg(what)
+        .arg(x)
+        .arg(y)
+        .arg(seen, 8, 16)
+        .arg(expected, 8, 16);
+}
+
 int channelDistance(QRgb a, QRgb b)
 {
     return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),

@@ -47,6 +47,9 @@ struct PixelBlock
 };
 PixelBlock pixelBlock(const QImage& image, RowOrder order);
 
+// What a pixel comparison says when it fails: "`what` pixel x,y is AARRGGBB, not AARRGGBB".
+QString wrongPixel(const QString& what, int x, int y, QRgb seen, QRgb expected);
+
 // The largest difference of the red, green or blue channels of two colours.
 int channelDistance(QRgb a, QRgb b);
 

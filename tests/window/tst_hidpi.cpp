@@ -139,11 +139,8 @@ void tst_HiDpi::verifyDoubled(const QImage& shot, const QStringList& art, const 
                     = shape ? kGreen : picture.pixel(x - panel.x(), y - panel.y()) | 0xFF000000;
             }
             if (shot.pixel(x, y) != expected)
-                QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 is %3, not %4")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(shot.pixel(x, y), 8, 16)
-                                     .arg(expected, 8, 16)));
+                QFAIL(qPrintable(
+                    wrongPixel(QStringLiteral("device"), x, y, shot.pixel(x, y), expected)));
         }
 }
 

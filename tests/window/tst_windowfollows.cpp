@@ -73,11 +73,7 @@ QString differenceFrom(const QImage& shot, const QStringList& art)
                 && art[by][bx] != '.';
             const QRgb expected = shape ? kGreen : kWhite;
             if (shot.pixel(x, y) != expected)
-                return QStringLiteral("window pixel %1,%2 is %3, not %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(shot.pixel(x, y), 8, 16)
-                    .arg(expected, 8, 16);
+                return wrongPixel(QStringLiteral("window"), x, y, shot.pixel(x, y), expected);
         }
     }
     return {};
