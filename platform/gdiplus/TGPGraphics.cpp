@@ -155,15 +155,33 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     return Ok;
 }
 
+void TGPGraphics::fillDirect(
+    QImage* image, QPoint offset, const QRegion& clip, ARGB colour, const TGPRegion& region)
+{
+    const QRect whole = image->rect();
+    const std::vector<QRect> areas = clip.isEmpty() ? std::vector<QRect> { whole }
+                                                    : std::vector<QRect>(clip.begin(), clip.end());
+    const qsizetype stride = image->bytesPerLine();
+    // Where the painter itself writes: a copy made while painting shares these pixels,
+    // and the painter goes on drawing into them, so no detach.
+    auto* bits = const_cast<uchar*>(image->constBits());
+    for (const QRect& area : areas) {
+        const QRect device = area.intersected(whole);
+        if (device.isEmpty())
+            continue;
+        region.forEachScan(device.translated(-offset), [&](const TGPRect& r) {
+            uchar* row = bits + qsizetype(r.Y + offset.y()) * stride;
+            for (INT y = 0; y < r.Height; ++y, row += stride)
+                std::fill_n(reinterpret_cast<QRgb*>(row) + r.X + offset.x(), r.Width, QRgb(colour));
+        });
+    }
+}
+
 Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* region)
 {
     ARGB argb = 0;
     if (!m_painter || !region || !brush || brush->GetColor(&argb) != Ok)
         return setStatus(InvalidParameter);
-
-    // The rectangles go to the device in batches, as few calls as possible.
-    std::vector<QRect> batch;
-    batch.reserve(1024);
 
     // An opaque silhouette of many thousand rectangles costs the painter about 150 ns a
     // rectangle; written straight into the image's rows it costs what its pixels cost.
@@ -171,33 +189,7 @@ Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
     QRegion clip;
     QImage* direct = qAlpha(argb) == 255 ? directTarget(m_painter, &offset, &clip) : nullptr;
     if (direct && clip.rectCount() <= 4) {
-        const QRect whole = direct->rect();
-        const std::vector<QRect> areas = clip.isEmpty()
-            ? std::vector<QRect> { whole }
-            : std::vector<QRect>(clip.begin(), clip.end());
-        const QRgb colour = argb;
-        const qsizetype stride = direct->bytesPerLine();
-        // Where the painter itself writes: a copy made while painting shares these pixels,
-        // and the painter goes on drawing into them, so no detach.
-        auto* bits = const_cast<uchar*>(direct->constBits());
-        auto flush = [&] {
-            for (const QRect& rect : batch)
-                for (int y = rect.top(); y <= rect.bottom(); ++y)
-                    std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + rect.left(),
-                        rect.width(), colour);
-            batch.clear();
-        };
-        for (const QRect& area : areas) {
-            const QRect device = area.intersected(whole);
-            if (device.isEmpty())
-                continue;
-            region->forEachScan(device.translated(-offset), [&](const TGPRect& r) {
-                batch.emplace_back(r.X + offset.x(), r.Y + offset.y(), r.Width, r.Height);
-                if (batch.size() == batch.capacity())
-                    flush();
-            });
-            flush();
-        }
+        fillDirect(direct, offset, clip, argb, *region);
         return Ok;
     }
 
@@ -212,6 +204,9 @@ Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
                                       .toAlignedRect()
                                       .adjusted(-1, -1, 1, 1));
 
+    // The rectangles go to the painter in batches, as few calls as possible.
+    std::vector<QRect> batch;
+    batch.reserve(1024);
     const SavedPainter saved(m_painter);
     m_painter->setRenderHint(QPainter::Antialiasing, false);
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -4,6 +4,10 @@
 #include "gdiplus/GdiplusTypes.h"
 #include "gdiplus/LastStatus.h"
 
+class QImage;
+class QPoint;
+class QRegion;
+
 namespace Gdiplus {
 
 class TGPImage;
@@ -33,6 +37,10 @@ public:
 private:
     Status drawImage(TGPImage* image, INT x, INT y, INT width, INT height);
     Status fillRegion(const TGPSolidBrush* brush, const TGPRegion* region);
+    // Writes `colour` into every pixel of `image` the region covers, the region's origin
+    // at `offset` in the image, within `clip` (device pixels; empty for the whole image).
+    static void fillDirect(
+        QImage* image, QPoint offset, const QRegion& clip, ARGB colour, const TGPRegion& region);
 
     QPainter* m_painter = nullptr;
 };

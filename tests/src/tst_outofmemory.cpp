@@ -188,6 +188,15 @@ void tst_OutOfMemory::drawingCallsFailWithOutOfMemory()
     region.MakeEmpty();
     for (int y = 0; y < 48; y += 2)
         region.Union({ 0, y, 64, 1 });
+    // Written straight into the image's rows, an opaque fill needs no memory of its own.
+    {
+        const FailingAllocations failing(1024);
+        QCOMPARE(graphics.FillRegion(&brush, &region), Ok);
+    }
+    QCOMPARE(canvas.pixel(0, 0), 0xFF008000u);
+    // Through the painter (here because of the painter's own clip) it batches rectangles.
+    canvas.fill(Qt::white);
+    painter.setClipRect(0, 0, 64, 48);
     const QTransform transformBefore = painter.transform();
     {
         const FailingAllocations failing(1024);
