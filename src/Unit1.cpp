@@ -4,11 +4,10 @@
 #include "PictureWatch.h"
 #include "ShapeScan.h"
 #include "WorkerTask.h"
+#include "gdiplus/FileName.h"
 #include "gdiplus/LockedBits.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPSolidBrush.h"
-
-#include <QDir>
 
 #include <memory>
 #include <string>
@@ -28,10 +27,14 @@ QString& pictureFolder()
 }
 
 // A picture's name, in the picture folder, as the wide string the drawing layer takes.
+// The folder may hold bytes that are not UTF-8, as escapes the file layer turns back
+// into those bytes; toStdWString would replace them.
 std::wstring picturePath(const QString& name)
 {
     const QString& folder = pictureFolder();
-    return (folder.isEmpty() ? name : QDir(folder).filePath(name)).toStdWString();
+    if (folder.isEmpty())
+        return wideFileName(name);
+    return wideFileName(folder.endsWith(u'/') ? folder + name : folder + u'/' + name);
 }
 
 } // namespace
@@ -73,7 +76,7 @@ void TForm1::FormCreate()
     // is taken once, now, for the watch and the paint alike, so that a current folder
     // deleted and made again is the one read from when it returns.
     if (PictureFolder().isEmpty())
-        SetPictureFolder(QDir::currentPath());
+        SetPictureFolder(currentFolderName());
     new PictureWatch(PictureFolder(), { kPictureName, kBitmapName }, MyPanel);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gdiplus/FileSnapshot.h"
 
+#include "gdiplus/FileName.h"
 #include "gdiplus/ImageLimits.h"
 #include "gdiplus/WorkCounters.h"
 
@@ -22,7 +23,7 @@ FileSnapshot::~FileSnapshot()
 // behind the name from stalling the caller, and leaves no window between check and read.
 Status FileSnapshot::open(const QString& path)
 {
-    const QByteArray native = path.toLocal8Bit();
+    const QByteArray native = nativeFileName(path);
     m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0)
         return FileNotFound;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gdiplus/TGPImage.h"
 
+#include "gdiplus/FileName.h"
 #include "gdiplus/GdiplusStartup.h"
 #include "gdiplus/ImageFile.h"
 
@@ -50,7 +51,7 @@ void TGPImage::load(const wchar_t* filename, bool useEmbeddedColorManagement)
         return;
     }
     EncodedImage encoded;
-    Status status = readImageFile(QString::fromWCharArray(filename), &encoded);
+    Status status = readImageFile(fileNameFromWide(filename), &encoded);
     if (status != Ok) {
         setStatus(status);
         return;
