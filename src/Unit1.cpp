@@ -26,6 +26,12 @@ QString& pictureFolder()
     return folder;
 }
 
+bool& verbose()
+{
+    static bool on = false;
+    return on;
+}
+
 // A picture's name, in the picture folder, as the wide string the drawing layer takes.
 // The folder may hold bytes that are not UTF-8, as escapes the file layer turns back
 // into those bytes; toStdWString would replace them.
@@ -49,6 +55,16 @@ void SetPictureFolder(const QString& folder)
 QString PictureFolder()
 {
     return pictureFolder();
+}
+
+void SetVerbose(bool on)
+{
+    verbose() = on;
+}
+
+bool Verbose()
+{
+    return verbose();
 }
 
 void TForm1::FormCreate()

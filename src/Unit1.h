@@ -48,3 +48,8 @@ extern TForm1* Form1;
 // process's current folder.
 void SetPictureFolder(const QString& folder);
 QString PictureFolder();
+
+// Whether each repaint says on standard error what it read from each file, or why nothing
+// of it shows (the --verbose option). Off by default: the program prints nothing.
+void SetVerbose(bool verbose);
+bool Verbose();

@@ -116,12 +116,7 @@ void tst_FileName::bitmapInSuchAFolderLoads_data()
 {
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<bool>("asCurrentFolder");
-    const QList<std::pair<const char*, QByteArray>> names {
-        { "0xE9", QByteArray("caf\xE9") },
-        { "0xFF 0xFE", QByteArray("\xFF\xFE") },
-        { "valid multi-byte", QByteArray("\xE7\x94\xBB\xE5\x83\x8F") },
-    };
-    for (const auto& [label, name] : names) {
+    for (const auto& [label, name] : folderNamesOfEveryKind()) {
         QTest::addRow("%s, named", label) << name << false;
         QTest::addRow("%s, current folder", label) << name << true;
     }

@@ -108,3 +108,12 @@ QStringList scans(const Gdiplus::TGPRegion& region)
                    .arg(rects[i].Height);
     return out;
 }
+
+QList<FolderName> folderNamesOfEveryKind()
+{
+    return {
+        { "0xE9", QByteArray("caf\xE9") },
+        { "0xFF 0xFE", QByteArray("\xFF\xFE") },
+        { "valid multi-byte", QByteArray("\xE7\x94\xBB\xE5\x83\x8F") },
+    };
+}

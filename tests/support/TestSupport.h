@@ -5,8 +5,10 @@
 #include "gdiplus/GdiplusStartup.h"
 #include "gdiplus/TGPRegion.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QStringList>
 #include <vector>
 
@@ -58,3 +60,12 @@ long long procStatusKiB(const char* field);
 
 // The region's rectangles as "x,y wxh", in scan order.
 QStringList scans(const Gdiplus::TGPRegion& region);
+
+// Folder names the kernel takes whole: Latin-1 e acute (0xE9) and 0xFF 0xFE, which are not
+// UTF-8, and a valid multi-byte UTF-8 name; each with a label for a test row.
+struct FolderName
+{
+    const char* label;
+    QByteArray bytes;
+};
+QList<FolderName> folderNamesOfEveryKind();
