@@ -109,7 +109,34 @@ bool TCustomPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         followParent();
+    // Marked dirty before the window handles the expose, so that the same expose paints
+    // the panel: one paint an expose, none for a window that is not on screen.
+    if (watched == m_exposedWindow && event->type() == QEvent::Expose
+        && m_exposedWindow->isExposed())
+        update();
     return QWidget::eventFilter(watched, event);
+}
+
+void TCustomPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchExposures();
+}
+
+// Qt answers an expose from the window's backing store, with what was painted last; the
+// panel's picture comes from outside (files that may have changed meanwhile), so it is
+// painted again instead, as the form library's platform paints an uncovered window. The
+// top-level window exists once the panel is shown.
+void TCustomPanel::watchExposures()
+{
+    QWindow* handle = window()->windowHandle();
+    if (handle == m_exposedWindow)
+        return;
+    if (m_exposedWindow)
+        m_exposedWindow->removeEventFilter(this);
+    m_exposedWindow = handle;
+    if (handle)
+        handle->installEventFilter(this);
 }
 
 void TCustomPanel::SetColor(TColor color)

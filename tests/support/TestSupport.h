@@ -58,6 +58,11 @@ int channelDistance(QRgb a, QRgb b);
 // A field of /proc/self/status in KiB (VmRSS, VmHWM), or 0 where there is none.
 long long procStatusKiB(const char* field);
 
+// How many pixels of `image` are exactly `color`.
+int countPixels(const QImage& image, QRgb color);
+// How many pixels of `art` are not its key '.': the silhouette's area.
+int shapeArea(const QStringList& art);
+
 // The region's rectangles as "x,y wxh", in scan order.
 QStringList scans(const Gdiplus::TGPRegion& region);
 

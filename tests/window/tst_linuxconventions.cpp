@@ -24,23 +24,6 @@ QStringList art()
     return patternArt(QSize(40, 30));
 }
 
-int shapePixels()
-{
-    int count = 0;
-    for (const QString& row : art())
-        count += int(row.size() - row.count('.'));
-    return count;
-}
-
-int greenPixels(const QImage& shot)
-{
-    int count = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            count += shot.pixel(x, y) == kGreen;
-    return count;
-}
-
 // `bytes` as the octal escapes printf's %b turns back into them, so that a name no QString
 // can carry reaches the shell intact.
 QString printfEscapes(const QByteArray& bytes)
@@ -104,10 +87,10 @@ int tst_LinuxConventions::waitForSilhouette(const QString& window) const
 {
     QElapsedTimer timer;
     timer.start();
-    int green = greenPixels(m_servers.screenshot(window));
-    while (green != shapePixels() && timer.elapsed() < 5000) {
+    int green = countPixels(m_servers.screenshot(window), kGreen);
+    while (green != shapeArea(art()) && timer.elapsed() < 5000) {
         QThread::msleep(20);
-        green = greenPixels(m_servers.screenshot(window));
+        green = countPixels(m_servers.screenshot(window), kGreen);
     }
     return green;
 }
@@ -160,7 +143,7 @@ void tst_LinuxConventions::anyFolderName()
         "sh"));
     const QString window = windowOf(program);
     QVERIFY2(!window.isEmpty(), program.readAllStandardError().constData());
-    QCOMPARE(waitForSilhouette(window), shapePixels());
+    QCOMPARE(waitForSilhouette(window), shapeArea(art()));
 
     closeQuietly(program, window);
 }
@@ -199,7 +182,7 @@ void tst_LinuxConventions::qtOptions()
     QVERIFY(program.launch(environment, QDir::rootPath(), arguments << m_root.path()));
     const QString window = windowOf(program);
     QVERIFY2(!window.isEmpty(), program.readAllStandardError().constData());
-    QCOMPARE(waitForSilhouette(window), shapePixels());
+    QCOMPARE(waitForSilhouette(window), shapeArea(art()));
 
     if (expectation.startsWith("geometry ")) {
         const QRect client = m_servers.clientGeometry(window);
@@ -231,7 +214,7 @@ void tst_LinuxConventions::keyboardCloses()
     QVERIFY(program.launch(m_servers.environment(), m_root.path()));
     const QString window = windowOf(program);
     QVERIFY(!window.isEmpty());
-    QCOMPARE(waitForSilhouette(window), shapePixels());
+    QCOMPARE(waitForSilhouette(window), shapeArea(art()));
     // With no window manager the keyboard goes where the focus is put.
     m_servers.run("xdotool", { "windowfocus", "--sync", window });
     m_servers.run("xdotool", { "key", keys });

@@ -79,20 +79,6 @@ QString differenceFrom(const QImage& shot, const QStringList& art)
     return {};
 }
 
-// utime + stime of a process, in clock ticks, from /proc/PID/stat; -1 when unreadable.
-long long processorTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The command name is in parentheses and may hold spaces; fields count from after it.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return fields[11].toLongLong() + fields[12].toLongLong(); // fields 14 and 15 of stat
-}
-
 enum class Replace
 {
     InPlace,
@@ -250,10 +236,10 @@ void tst_WindowFollows::burstOfWritesShowsTheLast()
 void tst_WindowFollows::idleProgramUsesNoProcessor()
 {
     QThread::msleep(500); // let the last repaint finish
-    const long long before = processorTicks(m_program.processId());
+    const long long before = cpuTicksOf(m_program.processId());
     QVERIFY(before >= 0);
     QThread::sleep(10);
-    const long long after = processorTicks(m_program.processId());
+    const long long after = cpuTicksOf(m_program.processId());
     QCOMPARE(after - before, 0);
 }
 
@@ -278,11 +264,7 @@ void tst_WindowFollows::refusedWatchWorksAsBefore()
     QVERIFY(writeInPlace(own, bmpBytes(artNumber(1))));
 
     ProgramRun program;
-    QVERIFY(program.launch(m_servers.environment(), here.path(),
-        { "--user", "--map-root-user", "sh", "-c",
-            QStringLiteral("echo 0 > /proc/sys/user/%1 && exec \"$0\"").arg(limit),
-            IMAGE_REGION_PROGRAM },
-        QStringLiteral("unshare")));
+    QVERIFY(program.launchUnwatched(m_servers.environment(), here.path(), {}, limit));
     const QString window = m_servers.waitForWindow(program.processId(), 10);
     if (window.isEmpty()) {
         program.stop();
@@ -298,9 +280,9 @@ void tst_WindowFollows::refusedWatchWorksAsBefore()
     const QString unchanged = differenceFrom(m_servers.screenshot(window), artNumber(1));
     QVERIFY2(unchanged.isEmpty(), qPrintable("the unwatched window changed: " + unchanged));
 
-    const long long before = processorTicks(program.processId());
+    const long long before = cpuTicksOf(program.processId());
     QThread::sleep(3);
-    QCOMPARE(processorTicks(program.processId()) - before, 0);
+    QCOMPARE(cpuTicksOf(program.processId()) - before, 0);
 
     m_servers.run(XPROBE, { "close", window });
     QVERIFY(program.waitForFinished(10000));
