@@ -109,11 +109,23 @@ bool TCustomPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         followParent();
-    // Marked dirty before the window handles the expose, so that the same expose paints
-    // the panel: one paint an expose, none for a window that is not on screen.
     if (watched == m_exposedWindow && event->type() == QEvent::Expose
-        && m_exposedWindow->isExposed())
-        update();
+        && m_exposedWindow->isExposed() && !m_exposeCheckPending) {
+        // X reports a mapping twice (Qt's expose at the map, then the server's), in one
+        // turn of the event loop: the exposes of one turn are one uncovering, and they
+        // repaint the panel once, after the turn, unless a paint came in between (the
+        // first show paints anyway).
+        m_exposeCheckPending = true;
+        m_paintedSinceExpose = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_exposeCheckPending = false;
+                if (!m_paintedSinceExpose)
+                    update();
+            },
+            Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -195,6 +207,7 @@ void TCustomPanel::Paint()
 
 void TCustomPanel::paintEvent(QPaintEvent*)
 {
+    m_paintedSinceExpose = true;
     QPainter painter(this);
     m_canvas.setPainter(&painter);
     // An exception must not reach Qt's event loop, which cannot carry one. The drawing

@@ -32,7 +32,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TAnchors)
 // its caption. Subclasses draw on Canvas() in an override of Paint(). DoubleBuffered is
 // only recorded: Qt's backing store composes every paint off-screen already. The panel
 // paints itself anew whenever its window is exposed (mapped, restored, uncovered), as it
-// does after a move or resize, once for each expose.
+// does after a move or resize: once for the exposes of one turn of the event loop.
 class TCustomPanel : public QWidget, public TComponent
 {
     Q_OBJECT
@@ -98,4 +98,6 @@ private:
     int m_bottomDistance = 0;
     TCanvas m_canvas;
     QPointer<QWindow> m_exposedWindow; // the top-level window whose exposes repaint the panel
+    bool m_exposeCheckPending = false; // an expose waits for the end of its turn
+    bool m_paintedSinceExpose = false;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A panel paints itself anew when its window is exposed, as it does after a resize: one
-// paint for each expose, none while the window is off screen, and no paint of its own
-// while nothing happens.
+// paint for the exposes of one turn of the event loop, none while the window is off
+// screen, and none besides the first show's own at the first show.
 
 #include "vcl/TCustomPanel.h"
 
@@ -56,12 +56,23 @@ void tst_PanelExpose::eachExposePaintsOnce()
     QWindow* window = form.windowHandle();
     QExposeEvent uncovered(QRegion(0, 0, 212, 175));
     QCoreApplication::sendEvent(window, &uncovered);
+    QTRY_COMPARE(panel.paints, 2);
     QCoreApplication::processEvents();
     QCOMPARE(panel.paints, 2);
     QExposeEvent partly(QRegion(100, 100, 20, 20));
     QCoreApplication::sendEvent(window, &partly);
+    QTRY_COMPARE(panel.paints, 3);
     QCoreApplication::processEvents();
     QCOMPARE(panel.paints, 3);
+    // A mapping comes as two exposes in one turn (Qt's at the map, then the X server's):
+    // one paint.
+    QExposeEvent mapped(QRegion(0, 0, 212, 175));
+    QCoreApplication::sendEvent(window, &mapped);
+    QExposeEvent drawn(QRegion(0, 0, 212, 175));
+    QCoreApplication::sendEvent(window, &drawn);
+    QTRY_COMPARE(panel.paints, 4);
+    QCoreApplication::processEvents();
+    QCOMPARE(panel.paints, 4);
 
     // Hidden, the window is not exposed: an expose then (as the unmapping sends) paints
     // nothing, and showing it again paints once.
@@ -70,12 +81,13 @@ void tst_PanelExpose::eachExposePaintsOnce()
     QExposeEvent gone { QRegion() };
     QCoreApplication::sendEvent(window, &gone);
     QCoreApplication::processEvents();
-    QCOMPARE(panel.paints, 3);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTRY_COMPARE(panel.paints, 4);
     QCoreApplication::processEvents();
     QCOMPARE(panel.paints, 4);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_COMPARE(panel.paints, 5);
+    QCoreApplication::processEvents();
+    QCOMPARE(panel.paints, 5);
 }
 
 QTEST_MAIN(tst_PanelExpose)
