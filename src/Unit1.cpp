@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
+#include "LoadReportLine.h"
 #include "PictureWatch.h"
 #include "ShapeScan.h"
 #include "WorkerTask.h"
@@ -118,7 +119,9 @@ void TMyPanel::Paint()
     // built on the worker thread while the picture is decoded and drawn here.
     std::unique_ptr<TGPBitmap> bitmap;
     std::unique_ptr<TGPRegion> region;
-    WorkerTask silhouette([&bitmap, &region, path = picturePath(kBitmapName)] {
+    LoadReport bitmapRead;
+    const std::wstring bitmapPath = picturePath(kBitmapName);
+    WorkerTask silhouette([&bitmap, &region, &bitmapRead, &path = bitmapPath] {
         bitmap = std::make_unique<TGPBitmap>(path.c_str(), false);
         // The bitmap has no separate mask: whatever colour its top-left corner has is
         // taken as the background, wherever else it appears. A missing bitmap leaves the
@@ -127,13 +130,20 @@ void TMyPanel::Paint()
         bitmap->GetPixel(0, 0, &key);
         region = std::make_unique<TGPRegion>();
         BitmapToRegion(bitmap.get(), key, region.get());
+        bitmapRead = lastLoadReport();
     });
 
-    auto picture = std::make_unique<TGPBitmap>(picturePath(kPictureName).c_str(), false);
+    const std::wstring picturePathName = picturePath(kPictureName);
+    auto picture = std::make_unique<TGPBitmap>(picturePathName.c_str(), false);
     graphics->DrawImage(picture.get(), 0, 0, Width(), Height());
+    const LoadReport pictureRead = lastLoadReport();
     picture.reset();
 
     silhouette.finish();
+    if (Verbose()) {
+        printLoadReport(nativeFileName(fileNameFromWide(picturePathName.c_str())), pictureRead);
+        printLoadReport(nativeFileName(fileNameFromWide(bitmapPath.c_str())), bitmapRead);
+    }
     // The offsets stay fractional: an odd size difference puts the silhouette half a
     // pixel off, and the drawing layer decides which whole pixel that lands on.
     const float dx

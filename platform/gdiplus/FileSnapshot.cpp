@@ -3,6 +3,7 @@
 
 #include "gdiplus/FileName.h"
 #include "gdiplus/ImageLimits.h"
+#include "gdiplus/LoadReport.h"
 #include "gdiplus/WorkCounters.h"
 
 #include <algorithm>
@@ -25,11 +26,19 @@ Status FileSnapshot::open(const QString& path)
 {
     const QByteArray native = nativeFileName(path);
     m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        reportOpenFailed(errno);
         return FileNotFound;
-    if (::fstat(m_fd, &m_opened) != 0 || !S_ISREG(m_opened.st_mode))
+    }
+    if (::fstat(m_fd, &m_opened) != 0) {
+        reportUnreadable(errno);
         return FileNotFound;
-    if (m_opened.st_size > kMaxFileBytes)
+    }
+    if (!S_ISREG(m_opened.st_mode)) {
+        reportNotRegularFile(m_opened.st_mode);
+        return FileNotFound;
+    }
+    if (overLimit("file size", m_opened.st_size, kMaxFileBytes))
         return OutOfMemory;
     return Ok;
 }

@@ -2,6 +2,7 @@
 #include "gdiplus/ImageFile.h"
 
 #include "gdiplus/FileSnapshot.h"
+#include "gdiplus/LoadReport.h"
 #include "gdiplus/codecs/BmpDecoder.h"
 #include "gdiplus/codecs/GifDecoder.h"
 #include "gdiplus/codecs/IcoDecoder.h"
@@ -75,11 +76,15 @@ Status recogniseBytes(
     const QByteArray& bytes, qint64 fileSize, EncodedImage* image, bool* truncated)
 {
     const FormatEntry* entry = formatFromMagic(bytes);
-    if (!entry)
+    if (!entry) {
+        reportNotAPicture();
         return UnknownImageFormat;
+    }
     ImageHeader header;
     const Status status = entry->readHeader(bytes, fileSize, &header);
     *truncated = status != Ok && header.truncated && bytes.size() < fileSize;
+    if (status == UnknownImageFormat && !*truncated)
+        reportDamaged(entry->format, QStringLiteral("its header"));
     if (status != Ok)
         return status;
     image->format = entry->format;
@@ -95,6 +100,8 @@ Status recogniseSnapshot(FileSnapshot& file, QByteArray* bytes, EncodedImage* im
     const Status status = recogniseBytes(*bytes, file.size(), image, &truncated);
     if (!truncated)
         return status;
+    // What the first bytes could not tell is not what the whole file says.
+    startLoadReport();
     if (file.readFirst(file.size(), bytes) != FileSnapshot::Read::Ok)
         return FileNotFound;
     return recogniseBytes(*bytes, file.size(), image, &truncated);
@@ -107,6 +114,7 @@ Status readImageFile(const QString& path, EncodedImage* image)
     // A file rewritten in place while it is read would give a mix of both versions: the
     // read counts only when the file is unchanged from before it to after it.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        startLoadReport();
         FileSnapshot file;
         if (const Status status = file.open(path); status != Ok)
             return status;
@@ -122,9 +130,11 @@ Status readImageFile(const QString& path, EncodedImage* image)
         if (file.readFirst(file.size(), &bytes) != FileSnapshot::Read::Ok || !file.unchanged())
             continue;
         recognised.bytes = std::move(bytes);
+        reportRead(recognised.format, recognised.size);
         *image = std::move(recognised);
         return Ok;
     }
+    reportUnreadable(0); // it changed while it was read, every time
     return FileNotFound;
 }
 
@@ -154,11 +164,15 @@ QSize scaledSize(const EncodedImage& image, int eighths)
 
 Status decodeImage(const EncodedImage& image, int eighths, QImage* decoded)
 {
-    if (eighths == 8)
-        return entryFor(image.format).decode(image.bytes, decoded);
-    if (!canDecodeScaled(image))
+    if (eighths != 8 && !canDecodeScaled(image))
         return InvalidParameter;
-    return decodeJpeg(image.bytes, eighths, decoded);
+    const Status status = eighths == 8 ? entryFor(image.format).decode(image.bytes, decoded)
+                                       : decodeJpeg(image.bytes, eighths, decoded);
+    if (status == Ok)
+        reportDecodeScale(eighths);
+    else if (status == UnknownImageFormat)
+        reportDamaged(image.format, QStringLiteral("its pixel data"));
+    return status;
 }
 
 } // namespace Gdiplus

@@ -4,6 +4,7 @@
 #include "gdiplus/FileName.h"
 #include "gdiplus/GdiplusStartup.h"
 #include "gdiplus/ImageFile.h"
+#include "gdiplus/LoadReport.h"
 
 #include <QString>
 #include <cstdlib>
@@ -35,6 +36,7 @@ void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement
 
 void TGPImage::load(const wchar_t* filename, bool useEmbeddedColorManagement)
 {
+    startLoadReport();
     if (!GdiplusIsStarted()) {
         setStatus(GdiplusNotInitialized);
         return;

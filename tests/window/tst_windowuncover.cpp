@@ -2,8 +2,9 @@
 // Uncovering the window repaints it from its files, as a resize does: with the file watch
 // refused, a bitmap replaced on disk shows once the window is unmapped and mapped again
 // (as a window manager does to minimise and restore it) or once a window that covered it
-// goes; and left alone, the window uses no processor time. Bare Xvfb keeps no contents of
-// covered windows, so every uncovering is an expose. Read back from outside.
+// goes; each uncovering repaints once (--verbose prints two lines a repaint); and left
+// alone, the window uses no processor time and does not repaint. Bare Xvfb keeps no
+// contents of covered windows, so every uncovering is an expose. Read back from outside.
 
 #include "TestSupport.h"
 #include "WindowServers.h"
@@ -47,11 +48,15 @@ private:
     // Screenshots until the window shows bitmap n's silhouette, for up to five seconds;
     // the count of green pixels seen last.
     int waitToShow(int n) const;
+    // The lines the program has printed on standard error so far; waits until there are
+    // at least `atLeast`, for up to five seconds.
+    QStringList said(int atLeast = 0);
 
     WindowServers m_servers;
     QTemporaryDir m_folder;
     ProgramRun m_program;
     QString m_window;
+    QByteArray m_said;
 };
 
 void tst_WindowUncover::initTestCase()
@@ -62,7 +67,7 @@ void tst_WindowUncover::initTestCase()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(m_folder.isValid());
     QVERIFY(writeBitmap(0));
-    QVERIFY(m_program.launchUnwatched(m_servers.environment(), m_folder.path()));
+    QVERIFY(m_program.launchUnwatched(m_servers.environment(), m_folder.path(), { "--verbose" }));
     m_window = m_servers.waitForWindow(m_program.processId(), 10);
     if (m_window.isEmpty()) {
         m_program.stop();
@@ -70,6 +75,22 @@ void tst_WindowUncover::initTestCase()
             "no user namespace with its own limits here: " + m_program.readAllStandardError()));
     }
     QCOMPARE(waitToShow(0), shapeArea(artNumber(0)));
+    const QStringList lines = said(2);
+    QCOMPARE(lines.size(), 2); // the first show paints once
+    QCOMPARE(lines.last(),
+        QStringLiteral("image-region: %1: BMP, 20x16, decoded whole")
+            .arg(m_folder.filePath("503.bmp")));
+}
+
+QStringList tst_WindowUncover::said(int atLeast)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        m_program.waitForReadyRead(20);
+        m_said += m_program.readAllStandardError();
+    } while (m_said.count('\n') < atLeast && timer.elapsed() < 5000);
+    return QString::fromLocal8Bit(m_said).split('\n', Qt::SkipEmptyParts);
 }
 
 void tst_WindowUncover::cleanupTestCase()
@@ -98,6 +119,7 @@ void tst_WindowUncover::mappedAgainShowsTheFileNow()
     m_servers.run("xdotool", { "windowunmap", "--sync", m_window });
     m_servers.run("xdotool", { "windowmap", "--sync", m_window });
     QCOMPARE(waitToShow(1), shapeArea(artNumber(1)));
+    QCOMPARE(said(4).size(), 4);
 }
 
 // Another window over this one, the same size in the same place (both centred), then
@@ -114,15 +136,18 @@ void tst_WindowUncover::uncoveredShowsTheFileNow()
     m_servers.run(XPROBE, { "close", coverWindow });
     QVERIFY(cover.waitForFinished(10000));
     QCOMPARE(waitToShow(2), shapeArea(artNumber(2)));
+    QCOMPARE(said(6).size(), 6);
 }
 
-// Three seconds with nothing happening: not one tick of processor time.
+// Three seconds with nothing happening: not one tick of processor time, not one repaint;
+// and no uncovering repainted twice.
 void tst_WindowUncover::leftAloneUsesNoProcessor()
 {
     const long long before = cpuTicksOf(m_program.processId());
     QVERIFY(before >= 0);
     QThread::sleep(3);
     QCOMPARE(cpuTicksOf(m_program.processId()) - before, 0);
+    QCOMPARE(said().size(), 6);
     QCOMPARE(countPixels(m_servers.screenshot(m_window), kGreen), shapeArea(artNumber(2)));
 }
 

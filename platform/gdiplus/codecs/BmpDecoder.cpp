@@ -2,6 +2,7 @@
 #include "gdiplus/codecs/BmpDecoder.h"
 
 #include "gdiplus/ImageLimits.h"
+#include "gdiplus/LoadReport.h"
 #include "gdiplus/codecs/ImageBuffer.h"
 
 #include <QList>
@@ -219,7 +220,8 @@ Status checkGeometry(const InfoHeader& info)
         return UnknownImageFormat;
     }
     const qint64 height = std::abs(info.height);
-    if (info.width * height > kMaxPixels || info.width > kMaxSide || height > kMaxSide)
+    if (overLimit("pixels decoded whole", info.width * height, kMaxPixels)
+        || overLimit("longest side", std::max<qint64>(info.width, height), kMaxSide))
         return OutOfMemory;
     return Ok;
 }

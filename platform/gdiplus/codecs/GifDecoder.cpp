@@ -2,6 +2,7 @@
 #include "gdiplus/codecs/GifDecoder.h"
 
 #include "gdiplus/ImageLimits.h"
+#include "gdiplus/LoadReport.h"
 #include "gdiplus/WorkCounters.h"
 
 #include <gif_lib.h>
@@ -27,6 +28,16 @@ namespace {
 
 constexpr int kScreenDescriptorEnd = 13; // signature (6) and logical screen descriptor (7)
 constexpr QRgb kOutOfPalette = 0xFF000000;
+
+// What giflib said of a file it refused; running out of memory is not the file's fault.
+void reportGifError(int error)
+{
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
+        return;
+    const char* text = GifErrorString(error);
+    reportDamaged(ImageFormat::Gif,
+        QStringLiteral("giflib: %1").arg(QString::fromLatin1(text ? text : "unknown error")));
+}
 constexpr QRgb kTransparent = 0x00000000;
 constexpr int kGraphicControlLabel = 0xF9;
 
@@ -78,7 +89,7 @@ Status screenSize(const QByteArray& bytes, QSize* size)
     const qint64 height = b[8] | b[9] << 8;
     if (width == 0 || height == 0)
         return UnknownImageFormat;
-    if (width * height > kMaxGifPixels)
+    if (overLimit("GIF screen pixels", width * height, kMaxGifPixels))
         return OutOfMemory;
     *size = QSize(int(width), int(height));
     return Ok;
@@ -220,8 +231,10 @@ Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
     int error = 0;
     GifFile handle { DGifOpen(&source, readFromSource, &error) };
     work->bytesRead = source.bytesRead;
-    if (!handle.gif)
+    if (!handle.gif) {
+        reportGifError(error);
         return error == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : UnknownImageFormat;
+    }
     GifFileType* gif = handle.gif;
 
     int transparentIndex = -1;
@@ -231,11 +244,12 @@ Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
     // decompression; the rectangle is checked before anything else is allocated.
     if (DGifGetImageDesc(gif) == GIF_ERROR) {
         work->bytesRead = source.bytesRead;
+        reportGifError(gif->Error);
         return gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : UnknownImageFormat;
     }
     work->bytesRead = source.bytesRead;
     const GifImageDesc frame = gif->Image;
-    if (qint64(frame.Width) * frame.Height > kMaxGifPixels)
+    if (overLimit("GIF frame pixels", qint64(frame.Width) * frame.Height, kMaxGifPixels))
         return OutOfMemory;
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= screen.width()
         && frame.Height >= screen.height();

@@ -2,6 +2,7 @@
 #include "gdiplus/codecs/IcoDecoder.h"
 
 #include "gdiplus/ImageLimits.h"
+#include "gdiplus/LoadReport.h"
 #include "gdiplus/codecs/ImageBuffer.h"
 #include "gdiplus/codecs/PngDecoder.h"
 
@@ -70,7 +71,7 @@ Status readDib(const unsigned char* p, qint64 size, Dib* dib)
     dib->width = width;
     dib->height = doubledHeight / 2;
     dib->bitCount = bitCount;
-    if (dib->width * dib->height > kMaxPixels)
+    if (overLimit("pixels decoded whole", dib->width * dib->height, kMaxPixels))
         return OutOfMemory;
     if (bitCount <= 8) {
         const qint64 full = qint64(1) << bitCount;

@@ -2,6 +2,7 @@
 #include "gdiplus/codecs/JpegDecoder.h"
 
 #include "gdiplus/ImageLimits.h"
+#include "gdiplus/LoadReport.h"
 #include "gdiplus/codecs/ImageBuffer.h"
 
 #include <QtEndian>
@@ -36,6 +37,7 @@ struct Decoder
     qint64 scanBlocks; // blocks the scans read so far visit, weighted by their coding
     bool hitEnd; // the library ran out of bytes and inserted an end marker
     bool multipleScans;
+    qint64 fileBytes; // the bytes handed to the library
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo)
@@ -70,7 +72,8 @@ bool countScan(Decoder* d)
         blocks += qint64(cinfo.cur_comp_info[i]->width_in_blocks)
             * cinfo.cur_comp_info[i]->height_in_blocks;
     d->scanBlocks += cinfo.arith_code ? blocks * kJpegArithmeticBlockCost : blocks;
-    return d->scanBlocks <= kMaxJpegScanBlocks || !(d->multipleScans || cinfo.arith_code);
+    return !(d->multipleScans || cinfo.arith_code)
+        || !overLimit("JPEG scan blocks", d->scanBlocks, kMaxJpegScanBlocks);
 }
 
 // Called before each step of reading the scans of a multi-scan file (a row of blocks, or
@@ -79,7 +82,7 @@ bool countScan(Decoder* d)
 void onProgress(j_common_ptr cinfo)
 {
     auto* d = static_cast<Decoder*>(cinfo->client_data);
-    if (d->cinfo.input_scan_number > kMaxJpegScans || !countScan(d)) {
+    if (overLimit("JPEG scans", d->cinfo.input_scan_number, kMaxJpegScans) || !countScan(d)) {
         d->overLimit = true;
         onError(cinfo);
     }
@@ -100,6 +103,7 @@ bool readHeaderStep(Decoder* d, const QByteArray& bytes)
     d->cinfo.progress = &d->progress;
     jpeg_mem_src(&d->cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
         static_cast<unsigned long>(bytes.size()));
+    d->fileBytes = bytes.size();
     jpeg_read_header(&d->cinfo, TRUE);
     d->multipleScans = jpeg_has_multiple_scans(&d->cinfo);
     return true;
@@ -156,10 +160,14 @@ bool readRowsStep(Decoder* d, uchar* bits, qsizetype stride, bool cmyk)
     return true;
 }
 
-Status failure(const Decoder& d)
+Status failure(Decoder& d)
 {
     if (d.overLimit)
         return OutOfMemory;
+    // What the library said, and how far into the file it had read.
+    char message[JMSG_LENGTH_MAX] = {};
+    d.cinfo.err->format_message(reinterpret_cast<j_common_ptr>(&d.cinfo), message);
+    const qint64 at = d.cinfo.src ? d.fileBytes - qint64(d.cinfo.src->bytes_in_buffer) : 0;
     switch (d.errorCode) {
     case JERR_OUT_OF_MEMORY:
     case JERR_NO_BACKING_STORE:
@@ -169,8 +177,11 @@ Status failure(const Decoder& d)
     case JERR_TFILE_WRITE:
     case JERR_IMAGE_TOO_BIG:
     case JERR_WIDTH_OVERFLOW:
+        overLimit("decoder working memory", -1, kMaxDecoderMemoryBytes);
         return OutOfMemory;
     default:
+        reportDamaged(ImageFormat::Jpeg,
+            QStringLiteral("libjpeg: %1, near byte %2").arg(QString::fromLatin1(message)).arg(at));
         return UnknownImageFormat;
     }
 }
@@ -195,15 +206,19 @@ qint64 coefficientBytes(const jpeg_decompress_struct& cinfo)
 Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
 {
     const jpeg_decompress_struct& cinfo = d->cinfo;
-    if (qint64(cinfo.image_width) * cinfo.image_height > maxDeclaredPixels)
+    if (overLimit(maxDeclaredPixels == kMaxPixels ? "pixels decoded whole" : "JPEG declared pixels",
+            qint64(cinfo.image_width) * cinfo.image_height, maxDeclaredPixels))
         return OutOfMemory;
-    if (d->multipleScans && coefficientBytes(cinfo) > kMaxDecoderMemoryBytes)
+    if (d->multipleScans
+        && overLimit("decoder working memory", coefficientBytes(cinfo), kMaxDecoderMemoryBytes))
         return OutOfMemory;
     if (!countScan(d))
         return OutOfMemory;
-    if (cinfo.arith_code && fileSize > kMaxJpegArithmeticFileBytes)
+    if (cinfo.arith_code
+        && overLimit("arithmetic-coded JPEG file size", fileSize, kMaxJpegArithmeticFileBytes))
         return OutOfMemory;
-    if (d->multipleScans && fileSize > kMaxJpegMultiScanFileBytes)
+    if (d->multipleScans
+        && overLimit("multi-scan JPEG file size", fileSize, kMaxJpegMultiScanFileBytes))
         return OutOfMemory;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -235,14 +250,16 @@ private:
 
 Status decodeJpegUnguarded(const QByteArray& file, int eighths, QImage* image)
 {
-    if (file.size() > kMaxJpegFileBytes)
+    if (overLimit("JPEG file size", file.size(), kMaxJpegFileBytes))
         return OutOfMemory;
     const DecoderHolder holder;
     Decoder* d = holder.get();
     if (!readHeaderStep(d, file))
         return failure(*d);
-    if (d->hitEnd)
-        return UnknownImageFormat; // the markers end before the first scan
+    if (d->hitEnd) {
+        reportDamaged(ImageFormat::Jpeg, QStringLiteral("the file ends before its first scan"));
+        return UnknownImageFormat;
+    }
     const qint64 maxDeclared = eighths < 8 ? kMaxReducedSourcePixels : kMaxPixels;
     if (const Status status = checkHeader(d, file.size(), maxDeclared); status != Ok)
         return status;
@@ -254,7 +271,8 @@ Status decodeJpegUnguarded(const QByteArray& file, int eighths, QImage* image)
     if (!outputSizeStep(d, eighths, cmyk ? JCS_CMYK : pixels))
         return failure(*d);
     const jpeg_decompress_struct& cinfo = d->cinfo;
-    if (qint64(cinfo.output_width) * cinfo.output_height > kMaxPixels)
+    if (overLimit(
+            "pixels decoded whole", qint64(cinfo.output_width) * cinfo.output_height, kMaxPixels))
         return OutOfMemory;
 
     if (!startStep(d))
@@ -285,7 +303,7 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
         }
         if (data[0] != 0xFF || data[1] != 0xD8)
             return UnknownImageFormat;
-        if (fileSize > kMaxJpegFileBytes)
+        if (overLimit("JPEG file size", fileSize, kMaxJpegFileBytes))
             return OutOfMemory;
 
         const DecoderHolder holder;

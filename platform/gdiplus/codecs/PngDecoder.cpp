@@ -2,6 +2,7 @@
 #include "gdiplus/codecs/PngDecoder.h"
 
 #include "gdiplus/ImageLimits.h"
+#include "gdiplus/LoadReport.h"
 #include "gdiplus/WorkCounters.h"
 #include "gdiplus/codecs/ImageBuffer.h"
 
@@ -75,9 +76,14 @@ struct PngRead
     std::jmp_buf jump;
 };
 
-void onError(png_structp png, png_const_charp)
+void onError(png_structp png, png_const_charp message)
 {
     auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
+    if (!read->outOfMemory)
+        reportDamaged(ImageFormat::Png,
+            QStringLiteral("libpng: %1, near byte %2")
+                .arg(QString::fromLatin1(message))
+                .arg(read->at));
     std::longjmp(read->jump, 1);
 }
 
@@ -86,8 +92,8 @@ void onWarning(png_structp, png_const_charp) { }
 png_voidp allocate(png_structp png, png_alloc_size_t bytes)
 {
     auto* read = static_cast<PngRead*>(png_get_mem_ptr(png));
-    if (bytes > png_alloc_size_t(kMaxDecoderMemoryBytes)
-        || read->bytesInUse > kMaxDecoderMemoryBytes - std::int64_t(bytes)) {
+    if (overLimit("decoder working memory", read->bytesInUse + std::int64_t(bytes),
+            kMaxDecoderMemoryBytes)) {
         read->outOfMemory = true;
         return nullptr;
     }
@@ -253,10 +259,12 @@ Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
     if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX
         || !validDepth(colorType, depth) || ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] > 1)
         return UnknownImageFormat;
-    if (std::int64_t(width) * height > kMaxPixels || width > kMaxSide || height > kMaxSide)
+    if (overLimit("pixels decoded whole", std::int64_t(width) * height, kMaxPixels)
+        || overLimit("longest side", std::max(width, height), kMaxSide))
         return OutOfMemory;
     const int channelCount = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
-    if ((std::int64_t(width) * channelCount * depth + 7) / 8 * height > kMaxPngRowBytes)
+    if (overLimit("PNG rows inflated",
+            (std::int64_t(width) * channelCount * depth + 7) / 8 * height, kMaxPngRowBytes))
         return OutOfMemory;
     // Deflate expands at most 1032 times, so a file too short to hold its rows even at that
     // ratio is refused before pixel memory is allocated for it.
