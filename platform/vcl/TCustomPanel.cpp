@@ -109,24 +109,32 @@ bool TCustomPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         followParent();
-    if (watched == m_exposedWindow && event->type() == QEvent::Expose
-        && m_exposedWindow->isExposed() && !m_exposeCheckPending) {
-        // X reports a mapping twice (Qt's expose at the map, then the server's), in one
-        // turn of the event loop: the exposes of one turn are one uncovering, and they
-        // repaint the panel once, after the turn, unless a paint came in between (the
-        // first show paints anyway).
-        m_exposeCheckPending = true;
-        m_paintedSinceExpose = false;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_exposeCheckPending = false;
-                if (!m_paintedSinceExpose)
-                    update();
-            },
-            Qt::QueuedConnection);
-    }
+    if (watched == m_exposedWindow && event->type() == QEvent::Expose)
+        exposed();
     return QWidget::eventFilter(watched, event);
+}
+
+// X reports a mapping twice: Qt's own expose when the window is mapped, then the server's
+// (at once without a window manager, later with one). The first show paints anyway, and
+// its second expose then has nothing to add; a window mapped again shows the backing
+// store's old picture at the first and is painted anew at the second. Every other expose
+// (uncovering) paints anew. Marked dirty before the window handles the expose, so that the
+// same expose paints the panel: one paint an uncovering, none while off screen.
+void TCustomPanel::exposed()
+{
+    const bool wasExposed = m_windowExposed;
+    m_windowExposed = m_exposedWindow->isExposed();
+    if (!m_windowExposed)
+        return;
+    if (!wasExposed) {
+        m_mapExposePending = true;
+        m_paintedSinceMap = false;
+        return;
+    }
+    const bool alreadyPainted = m_mapExposePending && m_paintedSinceMap;
+    m_mapExposePending = false;
+    if (!alreadyPainted)
+        update();
 }
 
 void TCustomPanel::showEvent(QShowEvent* event)
@@ -207,7 +215,7 @@ void TCustomPanel::Paint()
 
 void TCustomPanel::paintEvent(QPaintEvent*)
 {
-    m_paintedSinceExpose = true;
+    m_paintedSinceMap = true;
     QPainter painter(this);
     m_canvas.setPainter(&painter);
     // An exception must not reach Qt's event loop, which cannot carry one. The drawing

@@ -32,7 +32,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TAnchors)
 // its caption. Subclasses draw on Canvas() in an override of Paint(). DoubleBuffered is
 // only recorded: Qt's backing store composes every paint off-screen already. The panel
 // paints itself anew whenever its window is exposed (mapped, restored, uncovered), as it
-// does after a move or resize: once for the exposes of one turn of the event loop.
+// does after a move or resize: once an uncovering.
 class TCustomPanel : public QWidget, public TComponent
 {
     Q_OBJECT
@@ -87,6 +87,7 @@ private:
     void recordAnchorDistances();
     void followParent();
     void watchExposures();
+    void exposed();
 
     TColor m_color = clBtnFace;
     TBevelCut m_bevelOuter = bvRaised;
@@ -98,6 +99,7 @@ private:
     int m_bottomDistance = 0;
     TCanvas m_canvas;
     QPointer<QWindow> m_exposedWindow; // the top-level window whose exposes repaint the panel
-    bool m_exposeCheckPending = false; // an expose waits for the end of its turn
-    bool m_paintedSinceExpose = false;
+    bool m_windowExposed = false; // as the last expose left the window
+    bool m_mapExposePending = false; // mapped, and the server's expose of it has not come yet
+    bool m_paintedSinceMap = false;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A panel paints itself anew when its window is exposed, as it does after a resize: one
-// paint for the exposes of one turn of the event loop, none while the window is off
-// screen, and none besides the first show's own at the first show.
+// A panel paints itself anew when its window is uncovered, as it does after a resize: one
+// paint an uncovering, none while the window is off screen, and none besides its own at
+// the first show.
 
 #include "vcl/TCustomPanel.h"
 
@@ -35,6 +35,8 @@ private slots:
     void eachExposePaintsOnce();
 };
 
+// X reports each mapping twice, Qt's expose at the map and then the server's; the
+// offscreen platform sends only the first, so the test sends the server's itself.
 void tst_PanelExpose::eachExposePaintsOnce()
 {
     QWidget form;
@@ -47,47 +49,39 @@ void tst_PanelExpose::eachExposePaintsOnce()
     panel.SetHeight(165);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QWindow* window = form.windowHandle();
+    auto expose = [window](QRect area) {
+        QExposeEvent event { QRegion(area) };
+        QCoreApplication::sendEvent(window, &event);
+        QCoreApplication::processEvents();
+    };
+    const QRect whole(0, 0, 212, 175);
     QTRY_COMPARE(panel.paints, 1);
-    QCoreApplication::processEvents();
+    expose(whole); // the server's expose of the first mapping
     QCOMPARE(panel.paints, 1); // the first show paints once
 
-    // The window system exposes the window again (mapped after being unmapped, restored,
-    // uncovered): the backing store still holds the old picture, the panel paints anew.
-    QWindow* window = form.windowHandle();
-    QExposeEvent uncovered(QRegion(0, 0, 212, 175));
-    QCoreApplication::sendEvent(window, &uncovered);
-    QTRY_COMPARE(panel.paints, 2);
-    QCoreApplication::processEvents();
+    // Uncovered, wholly or in part: the backing store still holds the old picture, the
+    // panel paints anew, once.
+    expose(whole);
     QCOMPARE(panel.paints, 2);
-    QExposeEvent partly(QRegion(100, 100, 20, 20));
-    QCoreApplication::sendEvent(window, &partly);
-    QTRY_COMPARE(panel.paints, 3);
-    QCoreApplication::processEvents();
+    expose(QRect(100, 100, 20, 20));
     QCOMPARE(panel.paints, 3);
-    // A mapping comes as two exposes in one turn (Qt's at the map, then the X server's):
-    // one paint.
-    QExposeEvent mapped(QRegion(0, 0, 212, 175));
-    QCoreApplication::sendEvent(window, &mapped);
-    QExposeEvent drawn(QRegion(0, 0, 212, 175));
-    QCoreApplication::sendEvent(window, &drawn);
-    QTRY_COMPARE(panel.paints, 4);
-    QCoreApplication::processEvents();
-    QCOMPARE(panel.paints, 4);
 
-    // Hidden, the window is not exposed: an expose then (as the unmapping sends) paints
-    // nothing, and showing it again paints once.
+    // Unmapped, the window is not exposed: an expose then paints nothing. Mapped again,
+    // it paints once.
     form.hide();
     QTRY_VERIFY(!window->isExposed());
     QExposeEvent gone { QRegion() };
     QCoreApplication::sendEvent(window, &gone);
     QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    QCOMPARE(panel.paints, 4);
+    QCOMPARE(panel.paints, 3);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTRY_COMPARE(panel.paints, 5);
     QCoreApplication::processEvents();
-    QCOMPARE(panel.paints, 5);
+    expose(whole);
+    QCOMPARE(panel.paints, 4); // once for the mapping, whichever expose it was at
+    QCoreApplication::processEvents();
+    QCOMPARE(panel.paints, 4);
 }
 
 QTEST_MAIN(tst_PanelExpose)
