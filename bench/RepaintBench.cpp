@@ -5,12 +5,12 @@
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "gdiplus/ImageFile.h"
-#include "gdiplus/Resample.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/Recognition.h"
+#include "imaging/Shrink.h"
 
 #include <QBitmap>
 #include <QDir>

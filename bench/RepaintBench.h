@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/ImageFile.h"
+#include "imaging/Recognition.h"
 
 #include <QImage>
 #include <QSize>

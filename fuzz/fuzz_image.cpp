@@ -7,12 +7,12 @@
 #include "ReferenceScan.h"
 #include "Unit1.h"
 #include "gdiplus/GdiplusStartup.h"
-#include "gdiplus/ImageFile.h"
-#include "gdiplus/ImageLimits.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/Recognition.h"
 
 #include <QGuiApplication>
 #include <QPainter>

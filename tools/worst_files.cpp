@@ -8,7 +8,7 @@
 #include "GifWriter.h"
 #include "JpegWriter.h"
 #include "PngWriter.h"
-#include "gdiplus/ImageLimits.h"
+#include "imaging/ImageLimits.h"
 
 #include <QDir>
 #include <QFile>

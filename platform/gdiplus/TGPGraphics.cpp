@@ -2,10 +2,10 @@
 #include "gdiplus/TGPGraphics.h"
 
 #include "gdiplus/GdiplusStartup.h"
-#include "gdiplus/Resample.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/Shrink.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>

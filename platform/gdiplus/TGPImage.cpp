@@ -2,7 +2,7 @@
 #include "gdiplus/TGPImage.h"
 
 #include "gdiplus/GdiplusStartup.h"
-#include "gdiplus/ImageFile.h"
+#include "imaging/Recognition.h"
 
 #include <QString>
 #include <cstdlib>

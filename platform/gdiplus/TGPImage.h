@@ -2,9 +2,9 @@
 #pragma once
 
 #include "gdiplus/GdiplusTypes.h"
-#include "gdiplus/ImageFile.h"
 #include "gdiplus/LastStatus.h"
 #include "gdiplus/TGPRect.h"
+#include "imaging/Recognition.h"
 
 #include <QImage>
 

@@ -7,7 +7,7 @@
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "gdiplus/WorkCounters.h"
+#include "imaging/WorkCounters.h"
 
 #include <QDir>
 #include <QFile>

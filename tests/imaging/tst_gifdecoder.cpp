@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "CapturedOutput.h"
 #include "GifWriter.h"
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/WorkCounters.h"
-#include "gdiplus/codecs/GifDecoder.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/WorkCounters.h"
+#include "imaging/codecs/GifDecoder.h"
 
 #include <QTemporaryFile>
 #include <QTest>

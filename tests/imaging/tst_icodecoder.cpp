@@ -3,9 +3,9 @@
 #include "CapturedOutput.h"
 #include "IcoWriter.h"
 #include "PngWriter.h"
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/WorkCounters.h"
-#include "gdiplus/codecs/IcoDecoder.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/WorkCounters.h"
+#include "imaging/codecs/IcoDecoder.h"
 
 #include <QBuffer>
 #include <QTemporaryFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "gdiplus/codecs/IcoDecoder.h"
+#include "imaging/codecs/IcoDecoder.h"
 
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/codecs/ImageBuffer.h"
-#include "gdiplus/codecs/PngDecoder.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/codecs/ImageBuffer.h"
+#include "imaging/codecs/PngDecoder.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "gdiplus/ImageFile.h"
+#include "imaging/Recognition.h"
 
-#include "gdiplus/FileSnapshot.h"
-#include "gdiplus/codecs/BmpDecoder.h"
-#include "gdiplus/codecs/GifDecoder.h"
-#include "gdiplus/codecs/IcoDecoder.h"
-#include "gdiplus/codecs/JpegDecoder.h"
-#include "gdiplus/codecs/PngDecoder.h"
+#include "imaging/FileSnapshot.h"
+#include "imaging/codecs/BmpDecoder.h"
+#include "imaging/codecs/GifDecoder.h"
+#include "imaging/codecs/IcoDecoder.h"
+#include "imaging/codecs/JpegDecoder.h"
+#include "imaging/codecs/PngDecoder.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ReferenceShrink.h"
-#include "gdiplus/Resample.h"
+#include "imaging/Shrink.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -186,4 +186,4 @@ void tst_Resample::refusesWhatItCannotShrink()
 }
 
 QTEST_GUILESS_MAIN(tst_Resample)
-#include "tst_resample.moc"
+#include "tst_shrink.moc"

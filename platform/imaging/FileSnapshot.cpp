@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "gdiplus/FileSnapshot.h"
+#include "imaging/FileSnapshot.h"
 
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/WorkCounters.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/WorkCounters.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "gdiplus/WorkCounters.h"
+#include "imaging/WorkCounters.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "gdiplus/codecs/JpegDecoder.h"
+#include "imaging/codecs/JpegDecoder.h"
 
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/codecs/ImageBuffer.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/codecs/ImageBuffer.h"
 
 #include <QtEndian>
 #include <algorithm>

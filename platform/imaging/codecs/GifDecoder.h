@@ -2,7 +2,7 @@
 #pragma once
 
 #include "gdiplus/GdiplusTypes.h"
-#include "gdiplus/codecs/ImageHeader.h"
+#include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>

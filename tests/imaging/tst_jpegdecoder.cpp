@@ -2,9 +2,9 @@
 #include "CapturedOutput.h"
 #include "JpegWriter.h"
 #include "TestSupport.h"
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/WorkCounters.h"
-#include "gdiplus/codecs/JpegDecoder.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/WorkCounters.h"
+#include "imaging/codecs/JpegDecoder.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "CapturedOutput.h"
 #include "PngWriter.h"
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/WorkCounters.h"
-#include "gdiplus/codecs/PngDecoder.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/WorkCounters.h"
+#include "imaging/codecs/PngDecoder.h"
 
 #include <QBuffer>
 #include <QTemporaryFile>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "gdiplus/Resample.h"
+#include "imaging/Shrink.h"
 
 #include <QSemaphore>
 #include <QThreadPool>

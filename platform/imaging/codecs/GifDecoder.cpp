@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "gdiplus/codecs/GifDecoder.h"
+#include "imaging/codecs/GifDecoder.h"
 
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/WorkCounters.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/WorkCounters.h"
 
 #include <gif_lib.h>
 

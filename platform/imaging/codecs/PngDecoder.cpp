@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "gdiplus/codecs/PngDecoder.h"
+#include "imaging/codecs/PngDecoder.h"
 
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/WorkCounters.h"
-#include "gdiplus/codecs/ImageBuffer.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/WorkCounters.h"
+#include "imaging/codecs/ImageBuffer.h"
 
 #include <algorithm>
 #include <csetjmp>

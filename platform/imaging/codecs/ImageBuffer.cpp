@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "gdiplus/codecs/ImageBuffer.h"
+#include "imaging/codecs/ImageBuffer.h"
 
-#include "gdiplus/WorkCounters.h"
+#include "imaging/WorkCounters.h"
 
 #include <cstdlib>
 #include <limits>
