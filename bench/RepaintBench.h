@@ -27,7 +27,7 @@ private:
     void registerFillBenchmarks();
 
     QTemporaryDir m_folder;
-    Gdiplus::EncodedImage m_picture;
+    Imaging::EncodedImage m_picture;
 };
 
 // Peak growth of the resident set while `work` runs, in bytes.

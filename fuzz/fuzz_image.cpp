@@ -63,19 +63,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    EncodedImage encoded;
-    if (recogniseImage(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), &encoded)
-        != Ok)
+    Imaging::EncodedImage encoded;
+    if (Imaging::recogniseImage(
+            QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), &encoded)
+        != Imaging::Ok)
         return 0;
     if (qint64(encoded.size.width()) * encoded.size.height() > kFuzzPixels)
         return 0;
     QImage decoded;
-    if (canDecodeScaled(encoded) && decodeImage(encoded, 2, &decoded) == Ok) {
-        if (decoded.size() != scaledSize(encoded, 2))
+    if (Imaging::canDecodeScaled(encoded)
+        && Imaging::decodeImage(encoded, 2, &decoded) == Imaging::Ok) {
+        if (decoded.size() != Imaging::scaledSize(encoded, 2))
             std::abort();
         drawAndCut(decoded);
     }
-    if (decodeImage(encoded, 8, &decoded) == Ok) {
+    if (Imaging::decodeImage(encoded, 8, &decoded) == Imaging::Ok) {
         if (decoded.size() != encoded.size)
             std::abort(); // the header and the decoder disagree
         drawAndCut(decoded);

@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s CORPUS-FOLDER\n", argv[0]);
         return 2;
     }
-    using Gdiplus::ImageFormat;
+    using Imaging::ImageFormat;
     const std::pair<ImageFormat, const char*> formats[] { { ImageFormat::Bmp, "bmp" },
         { ImageFormat::Jpeg, "jpeg" }, { ImageFormat::Png, "png" }, { ImageFormat::Gif, "gif" },
         { ImageFormat::Ico, "ico" } };

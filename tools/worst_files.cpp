@@ -17,7 +17,7 @@
 #include <QRandomGenerator>
 #include <cstdio>
 
-using namespace Gdiplus;
+using namespace Imaging;
 
 namespace {
 

@@ -11,6 +11,20 @@
 
 namespace Gdiplus {
 
+namespace {
+
+// The engine's statuses carry the numbers of the drawing layer's.
+static_assert(int(Imaging::Ok) == Ok && int(Imaging::InvalidParameter) == InvalidParameter
+    && int(Imaging::OutOfMemory) == OutOfMemory && int(Imaging::FileNotFound) == FileNotFound
+    && int(Imaging::UnknownImageFormat) == UnknownImageFormat);
+
+Status fromEngine(Imaging::Status status)
+{
+    return Status(int(status));
+}
+
+} // namespace
+
 TGPImage::TGPImage(const wchar_t* filename, bool useEmbeddedColorManagement)
 {
     loadFile(filename, useEmbeddedColorManagement);
@@ -49,21 +63,21 @@ void TGPImage::load(const wchar_t* filename, bool useEmbeddedColorManagement)
         setStatus(NotImplemented);
         return;
     }
-    EncodedImage encoded;
-    Status status = readImageFile(QString::fromWCharArray(filename), &encoded);
+    Imaging::EncodedImage encoded;
+    Status status = fromEngine(Imaging::readImageFile(QString::fromWCharArray(filename), &encoded));
     if (status != Ok) {
         setStatus(status);
         return;
     }
     m_encoded = std::move(encoded);
-    if (canDecodeScaled(m_encoded)) {
+    if (Imaging::canDecodeScaled(m_encoded)) {
         m_width = m_encoded.size.width();
         m_height = m_encoded.size.height();
         return;
     }
     // Formats that cannot be decoded partly are decoded now, so a broken file fails here.
     QImage decoded;
-    status = decodeImage(m_encoded, 8, &decoded);
+    status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded));
     if (status != Ok) {
         m_encoded = {};
         setStatus(status);
@@ -97,7 +111,7 @@ Status TGPImage::ensurePixels()
 Status TGPImage::decodeWhole()
 {
     QImage decoded;
-    const Status status = decodeImage(m_encoded, 8, &decoded);
+    const Status status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded));
     if (status != Ok)
         return status;
     if (decoded.width() != m_width || decoded.height() != m_height)
@@ -150,7 +164,7 @@ QImage TGPImage::drawable(QSize target, Status* status)
         const int eighths = drawScaleEighths(m_encoded, target);
         if (eighths < 8) {
             if (m_shrunk.isNull() || m_eighths != eighths) {
-                *status = decodeImage(m_encoded, eighths, &m_shrunk);
+                *status = fromEngine(Imaging::decodeImage(m_encoded, eighths, &m_shrunk));
                 m_eighths = eighths;
                 if (*status != Ok) {
                     m_shrunk = {};
@@ -196,13 +210,13 @@ QImage TGPImage::drawable(QSize target, Status* status)
 //   3840x2160     -     -     -     -     -     -     -  85.3
 //
 // At every size the smallest covering power of two is the cheapest, so that is the rule.
-int drawScaleEighths(const EncodedImage& image, QSize target)
+int drawScaleEighths(const Imaging::EncodedImage& image, QSize target)
 {
-    if (!canDecodeScaled(image))
+    if (!Imaging::canDecodeScaled(image))
         return 8;
     int eighths = 1;
     while (eighths < 8) {
-        const QSize reduced = scaledSize(image, eighths);
+        const QSize reduced = Imaging::scaledSize(image, eighths);
         if (reduced.width() >= target.width() && reduced.height() >= target.height())
             break;
         eighths *= 2;

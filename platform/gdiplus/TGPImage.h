@@ -57,7 +57,7 @@ private:
     QImage imageForDrawing(QSize target, Status* status);
     QImage drawable(QSize target, Status* status);
 
-    EncodedImage m_encoded; // the file, kept until it is decoded in full
+    Imaging::EncodedImage m_encoded; // the file, kept until it is decoded in full
     QImage m_decoded;
     QImage m_shrunk; // the last reduced decode, and its scale in eighths
     int m_eighths = 8;
@@ -66,7 +66,7 @@ private:
 // The scale, in eighths (1 to 8), a JPEG is decoded at to be drawn into a `target`-sized
 // rectangle: the smallest that still covers the target. 8 (a full decode) for any other
 // format, or when no reduction covers it.
-int drawScaleEighths(const EncodedImage& image, QSize target);
+int drawScaleEighths(const Imaging::EncodedImage& image, QSize target);
 
 // A bitmap: a decoded file or a block of 32-bit ARGB pixels in the caller's memory.
 class TGPBitmap : public TGPImage

@@ -10,7 +10,7 @@
 #include <new>
 #include <unistd.h>
 
-namespace Gdiplus {
+namespace Imaging {
 
 FileSnapshot::~FileSnapshot()
 {
@@ -79,4 +79,4 @@ bool FileSnapshot::unchanged() const
         && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

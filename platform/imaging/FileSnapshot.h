@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/GdiplusTypes.h"
+#include "imaging/ImagingStatus.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <sys/stat.h>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // One consistent read of a picture file: its beginning first, so that a header can refuse
 // the file before the rest is read, then, if wanted, the rest. Only regular files are read,
@@ -50,4 +50,4 @@ private:
     };
 };
 
-} // namespace Gdiplus
+} // namespace Imaging

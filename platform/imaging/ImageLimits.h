@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // What a picture file may ask of the program. Each limit is decided from the file's size
 // or its header, before any pixel memory is allocated or the body is read; a file or image
@@ -61,4 +61,4 @@ inline constexpr std::int64_t kMaxPngRowBytes = std::int64_t(48) << 20;
 // 24 million pixels take 0.3 to 0.45 s of CPU.
 inline constexpr std::int64_t kMaxGifPixels = kMaxPixels < 24'000'000 ? kMaxPixels : 24'000'000;
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -16,7 +16,7 @@
 // FIXME: a big-endian host needs the decoded pixels byte-swapped into that order.
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "pixel blocks assume a little-endian host");
 
-namespace Gdiplus {
+namespace Imaging {
 
 namespace {
 
@@ -161,4 +161,4 @@ Status decodeImage(const EncodedImage& image, int eighths, QImage* decoded)
     return decodeJpeg(image.bytes, eighths, decoded);
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/GdiplusTypes.h"
+#include "imaging/ImagingStatus.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // The file formats the layer decodes, each by its own decoder in codecs/.
 enum class ImageFormat
@@ -52,4 +52,4 @@ QSize scaledSize(const EncodedImage& image, int eighths);
 // cases. Broken data is UnknownImageFormat, a limit or a failed allocation OutOfMemory.
 Status decodeImage(const EncodedImage& image, int eighths, QImage* decoded);
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -28,7 +28,7 @@
 // then sums the ring's rows into each target row. The vector and plain loops do the same integer
 // arithmetic and give the same pixels.
 
-namespace Gdiplus {
+namespace Imaging {
 
 namespace {
 
@@ -422,4 +422,4 @@ bool shrinkOpaqueInto(
     }
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

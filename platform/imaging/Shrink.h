@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QSize>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // Which inner loops shrinkImage runs: the vector ones where the machine has them (SSE2 on
 // x86-64), or the plain ones everywhere. Both give the same pixels.
@@ -35,4 +35,4 @@ QImage shrinkImage(const QImage& source, QSize target, ResamplePath path = Resam
 bool shrinkOpaqueInto(const QImage& source, QSize target, uchar* bits, qsizetype stride,
     ResamplePath path = ResamplePath::Best);
 
-} // namespace Gdiplus
+} // namespace Imaging

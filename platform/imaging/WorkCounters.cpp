@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace Gdiplus {
+namespace Imaging {
 
 namespace {
 
@@ -65,4 +65,4 @@ void countDecoderBytesPeak(std::int64_t bytes)
     while (bytes > seen && !peak.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) { }
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

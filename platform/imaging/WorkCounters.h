@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // How much work the decoding has done since the last reset, so that tests can bound it by
 // counting rather than timing. A repaint decodes its two files on two threads at once, so
@@ -28,4 +28,4 @@ void countDecoderBytesRead(std::int64_t bytes);
 // Raises the peak to `bytes` if that is higher.
 void countDecoderBytesPeak(std::int64_t bytes);
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-using namespace Gdiplus;
+using namespace Imaging;
 
 Q_DECLARE_METATYPE(GifPicture)
 
@@ -20,7 +20,7 @@ namespace {
 // standard error by any route.
 struct Decoded
 {
-    Status status = GenericError;
+    Status status = Status(-1); // until the decoder says
     QImage image;
     GifDecodeWork work;
     qint64 pixelsAllocated = 0;

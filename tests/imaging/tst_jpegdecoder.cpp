@@ -15,7 +15,7 @@
 
 #include <jpeglib.h>
 
-using namespace Gdiplus;
+using namespace Imaging;
 
 namespace {
 
@@ -123,7 +123,7 @@ template <typename F> QByteArray printedBy(F&& call)
 
 struct Outcome
 {
-    Status status = GenericError;
+    Status status = Status(-1); // until the decoder says
     QImage image;
     bool untouched = false; // the image passed in is still the one given
     qint64 pixelsAllocated = 0;
@@ -259,7 +259,7 @@ constexpr int kJpegMaxSide = 65500; // the library's own limit on either side
 
 } // namespace
 
-Q_DECLARE_METATYPE(Gdiplus::Status)
+Q_DECLARE_METATYPE(Imaging::Status)
 
 class tst_JpegDecoder : public QObject
 {
@@ -495,7 +495,7 @@ void tst_JpegDecoder::header()
     QFETCH(bool, truncated);
 
     ImageHeader header;
-    Status status = GenericError;
+    Status status = Status(-1); // until the decoder says
     resetWorkCounters();
     const QByteArray printed
         = printedBy([&] { status = readJpegHeader(bytes, fileSize, &header); });
@@ -771,7 +771,7 @@ void tst_JpegDecoder::hostileFiles()
 
     // The header reader agrees on every refusal it can make from the header alone.
     ImageHeader header;
-    Status status = GenericError;
+    Status status = Status(-1); // until the decoder says
     const QByteArray printed
         = printedBy([&] { status = readJpegHeader(file, file.size(), &header); });
     QCOMPARE(printed, QByteArray());

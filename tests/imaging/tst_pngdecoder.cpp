@@ -12,7 +12,7 @@
 #include <random>
 #include <unistd.h>
 
-using namespace Gdiplus;
+using namespace Imaging;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-using namespace Gdiplus;
+using namespace Imaging;
 
 Q_DECLARE_METATYPE(QImage::Format)
 
@@ -77,7 +77,7 @@ QImage row(std::initializer_list<QRgb> pixels, QImage::Format format)
 
 } // namespace
 
-class tst_Resample : public QObject
+class tst_Shrink : public QObject
 {
     Q_OBJECT
 
@@ -89,7 +89,7 @@ private slots:
     void refusesWhatItCannotShrink();
 };
 
-void tst_Resample::matchesTheExactAreaMean_data()
+void tst_Shrink::matchesTheExactAreaMean_data()
 {
     QTest::addColumn<QSize>("source");
     QTest::addColumn<QSize>("target");
@@ -116,7 +116,7 @@ void tst_Resample::matchesTheExactAreaMean_data()
 
 // Both loops against the exact mean, and against each other: the same integer arithmetic
 // must give the same pixels.
-void tst_Resample::matchesTheExactAreaMean()
+void tst_Shrink::matchesTheExactAreaMean()
 {
     QFETCH(QSize, source);
     QFETCH(QSize, target);
@@ -141,7 +141,7 @@ void tst_Resample::matchesTheExactAreaMean()
     QVERIFY2(difference.isEmpty(), qPrintable("plain and vector: " + difference + "\n" + asRow));
 }
 
-void tst_Resample::averagesByCoveredShare_data()
+void tst_Shrink::averagesByCoveredShare_data()
 {
     QTest::addColumn<QImage>("source");
     QTest::addColumn<QImage>("expected");
@@ -162,7 +162,7 @@ void tst_Resample::averagesByCoveredShare_data()
         << row({ 0x80FF0000, 0x80FF0000 }, argb) << row({ 0x80800000 }, pm);
 }
 
-void tst_Resample::averagesByCoveredShare()
+void tst_Shrink::averagesByCoveredShare()
 {
     QFETCH(QImage, source);
     QFETCH(QImage, expected);
@@ -173,7 +173,7 @@ void tst_Resample::averagesByCoveredShare()
     }
 }
 
-void tst_Resample::refusesWhatItCannotShrink()
+void tst_Shrink::refusesWhatItCannotShrink()
 {
     const QImage rgb(8, 8, QImage::Format_RGB32);
     QVERIFY(!canShrink(rgb, QSize(9, 8)));
@@ -185,5 +185,5 @@ void tst_Resample::refusesWhatItCannotShrink()
     QVERIFY(shrinkImage(rgb, QSize(9, 9)).isNull());
 }
 
-QTEST_GUILESS_MAIN(tst_Resample)
+QTEST_GUILESS_MAIN(tst_Shrink)
 #include "tst_shrink.moc"

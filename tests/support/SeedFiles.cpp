@@ -62,9 +62,9 @@ QList<QByteArray> qtEncoded(const char* format)
 
 } // namespace
 
-QList<QByteArray> seedFiles(Gdiplus::ImageFormat format)
+QList<QByteArray> seedFiles(Imaging::ImageFormat format)
 {
-    using Gdiplus::ImageFormat;
+    using Imaging::ImageFormat;
     switch (format) {
     case ImageFormat::Bmp:
         return bmpSeeds();

@@ -8,4 +8,4 @@
 
 // Valid files of every layout each format's decoder reads, written by our own writers:
 // the fuzzer's seeds.
-QList<QByteArray> seedFiles(Gdiplus::ImageFormat format);
+QList<QByteArray> seedFiles(Imaging::ImageFormat format);

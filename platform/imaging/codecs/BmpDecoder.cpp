@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-namespace Gdiplus {
+namespace Imaging {
 
 namespace {
 
@@ -502,4 +502,4 @@ Status decodeBmp(const QByteArray& data, QImage* image)
     return Ok;
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/GdiplusTypes.h"
+#include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // A decoder for every BMP variant the drawing API reads: 1, 4, 8, 16, 24 and 32 bits per
 // pixel; palettes of any size up to the bit depth; RLE8 and RLE4; BITFIELDS masks in any
@@ -31,4 +31,4 @@ Status readBmpHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
 // run-length data, which can leave pixels unset), Format_RGB32 otherwise.
 Status decodeBmp(const QByteArray& file, QImage* image);
 
-} // namespace Gdiplus
+} // namespace Imaging

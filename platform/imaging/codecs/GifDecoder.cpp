@@ -21,7 +21,7 @@
 // reach need no pass of their own and pages of the canvas that are never written stay
 // unresident; and one row of palette indices as wide as the frame (at most 65535 bytes).
 
-namespace Gdiplus {
+namespace Imaging {
 
 namespace {
 
@@ -302,4 +302,4 @@ Status decodeGif(const QByteArray& file, QImage* image)
     return decodeGif(file, image, nullptr);
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/GdiplusTypes.h"
+#include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // GIF87a and GIF89a through giflib, read from memory. The picture is the first frame drawn
 // on the logical screen, and its size is the logical screen's, as the drawing API reports
@@ -46,4 +46,4 @@ struct GifDecodeWork
 };
 Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work);
 
-} // namespace Gdiplus
+} // namespace Imaging

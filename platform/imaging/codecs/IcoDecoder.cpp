@@ -16,7 +16,7 @@
 // image is ignored: an entry may say 256 x 256 around a PNG of any size, so the choice and
 // every limit are decided from the image's own header (PNG IHDR, or BITMAPINFOHEADER).
 
-namespace Gdiplus {
+namespace Imaging {
 
 namespace {
 
@@ -304,4 +304,4 @@ Status decodeIco(const QByteArray& file, QImage* image)
     return decodeDib(reinterpret_cast<const unsigned char*>(data), chosen.size, image);
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/GdiplusTypes.h"
+#include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // Icon files (.ico): a directory of images, of which the one the drawing API shows is
 // decoded: the largest by its real size (read from the image itself; the directory's byte
@@ -32,4 +32,4 @@ Status readIcoHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
 // Decodes the chosen image; `*image` is untouched unless the status is Ok.
 Status decodeIco(const QByteArray& file, QImage* image);
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace Gdiplus {
+namespace Imaging {
 
 QImage newDecodedImage(QSize size, QImage::Format format, bool zeroed)
 {
@@ -26,4 +26,4 @@ QImage newDecodedImage(QSize size, QImage::Format format, bool zeroed)
         [](void* p) { std::free(p); }, pixels);
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

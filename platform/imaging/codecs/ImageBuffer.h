@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QSize>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // A new 32-bit image for a decoder to fill, counted in workCounters().pixelsAllocated.
 // Unlike QImage's own constructor, which warns when memory runs out, a failed allocation
@@ -12,4 +12,4 @@ namespace Gdiplus {
 // `zeroed`, undefined otherwise.
 QImage newDecodedImage(QSize size, QImage::Format format, bool zeroed = false);
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -3,7 +3,7 @@
 
 #include <QSize>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // What a format's header reader learns before any pixel memory is allocated or the body
 // of the file is read. A header reader is handed the file, or only its beginning, and
@@ -16,4 +16,4 @@ struct ImageHeader
     bool truncated = false;
 };
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -20,7 +20,7 @@
 // lives between its setjmp and the library, and no local is read after the jump, which is
 // why none needs to be volatile. The QImage is made by the caller between two steps.
 
-namespace Gdiplus {
+namespace Imaging {
 
 namespace {
 
@@ -331,4 +331,4 @@ Status decodeJpeg(const QByteArray& file, int eighths, QImage* image)
     }
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

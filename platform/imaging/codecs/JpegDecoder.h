@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/GdiplusTypes.h"
+#include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // JPEG through libjpeg-turbo, from memory, under the limits of ImageLimits.h. It reads
 // baseline, extended, progressive, arithmetic-coded and multi-scan files, with or without
@@ -47,4 +47,4 @@ QSize jpegScaledSize(QSize size, int eighths);
 // on any failure `*image` is left as it was.
 Status decodeJpeg(const QByteArray& file, int eighths, QImage* image);
 
-} // namespace Gdiplus
+} // namespace Imaging

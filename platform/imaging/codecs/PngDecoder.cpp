@@ -20,7 +20,7 @@
 // All of libpng's memory comes from our allocator, which counts it and refuses to go past
 // kMaxDecoderMemoryBytes; the output pixels are allocated by us and counted apart.
 
-namespace Gdiplus {
+namespace Imaging {
 
 namespace {
 
@@ -312,4 +312,4 @@ Status decodePng(const QByteArray& file, QImage* image)
     return status;
 }
 
-} // namespace Gdiplus
+} // namespace Imaging

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/GdiplusTypes.h"
+#include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>
 
-namespace Gdiplus {
+namespace Imaging {
 
 // PNG through libpng, under our limits and silent. Every bit depth (1, 2, 4, 8, 16) of
 // every colour type (grey, grey with alpha, truecolour, truecolour with alpha, palette) is
@@ -37,4 +37,4 @@ Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
 // Decodes the whole file; `*image` is untouched unless the status is Ok.
 Status decodePng(const QByteArray& file, QImage* image);
 
-} // namespace Gdiplus
+} // namespace Imaging
