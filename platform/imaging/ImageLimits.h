@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "imaging/ImagingStatus.h"
+
 #include <cstdint>
 
 namespace Imaging {
@@ -60,5 +62,25 @@ inline constexpr std::int64_t kMaxPngRowBytes = std::int64_t(48) << 20;
 // colour declares 16384 x 16384 and costs 3 s), so this bounds time rather than memory:
 // 24 million pixels take 0.3 to 0.45 s of CPU.
 inline constexpr std::int64_t kMaxGifPixels = kMaxPixels < 24'000'000 ? kMaxPixels : 24'000'000;
+
+// What one image of a file asks for, as its header declares it: an icon's every entry, a
+// GIF's screen and its frame, the one image of the other formats.
+struct ImageDemand
+{
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    // The most pixels this image may have: kMaxPixels, kMaxGifPixels for a GIF, or
+    // kMaxReducedSourcePixels for a JPEG that may be decoded reduced.
+    std::int64_t maxPixels = kMaxPixels;
+    // The bytes of one PNG row as stored (its pixels packed, no filter byte): all its rows
+    // together at most kMaxPngRowBytes.
+    std::int64_t pngRowBytes = 0;
+};
+
+// The one check of the limits above that every decoder applies to every image a file
+// holds, before any pixel memory: Ok, or OutOfMemory when a side is over kMaxSide, the
+// pixels over `maxPixels` or a PNG's rows over kMaxPngRowBytes. The work limits of the
+// JPEG and the file size are the decoders' and the snapshot's own.
+Status checkImageLimits(const ImageDemand& demand);
 
 } // namespace Imaging

@@ -7,8 +7,7 @@
 #include "imaging/codecs/IcoDecoder.h"
 #include "imaging/codecs/JpegDecoder.h"
 #include "imaging/codecs/PngDecoder.h"
-
-#include <cstring>
+#include "imaging/codecs/Signatures.h"
 
 // Format_ARGB32 and Format_RGB32 store each pixel as a native 32-bit 0xAARRGGBB value,
 // which is the blue, green, red, alpha byte order the pixel block promises only on a
@@ -32,8 +31,7 @@ using WholeDecoder = Status (*)(const QByteArray&, QImage*);
 struct FormatEntry
 {
     ImageFormat format;
-    const char* magic;
-    qsizetype magicSize;
+    QByteArrayView magic;
     HeaderReader readHeader;
     WholeDecoder decode;
 };
@@ -44,20 +42,20 @@ Status decodeWholeJpeg(const QByteArray& file, QImage* image)
 }
 
 constexpr FormatEntry kFormats[] {
-    { ImageFormat::Bmp, "BM", 2, readBmpHeader, decodeBmp },
-    { ImageFormat::Jpeg, "\xFF\xD8\xFF", 3, readJpegHeader, decodeWholeJpeg },
-    { ImageFormat::Png, "\x89PNG\r\n\x1A\n", 8, readPngHeader, decodePng },
-    { ImageFormat::Gif, "GIF87a", 6, readGifHeader, decodeGif },
-    { ImageFormat::Gif, "GIF89a", 6, readGifHeader, decodeGif },
-    { ImageFormat::Ico, "\0\0\1\0", 4, readIcoHeader, decodeIco },
+    { ImageFormat::Bmp, kBmpSignature, readBmpHeader, decodeBmp },
+    { ImageFormat::Jpeg, kJpegSignature, readJpegHeader, decodeWholeJpeg },
+    { ImageFormat::Png, kPngSignature, readPngHeader, decodePng },
+    { ImageFormat::Gif, kGif87aSignature, readGifHeader, decodeGif },
+    { ImageFormat::Gif, kGif89aSignature, readGifHeader, decodeGif },
+    { ImageFormat::Ico, kIcoSignature, readIcoHeader, decodeIco },
+    { ImageFormat::Cur, kCurSignature, readIcoHeader, decodeIco },
 };
 
 // The format a file's first bytes announce, if any.
 const FormatEntry* formatFromMagic(const QByteArray& bytes)
 {
     for (const FormatEntry& entry : kFormats)
-        if (bytes.size() >= entry.magicSize
-            && std::memcmp(bytes.constData(), entry.magic, std::size_t(entry.magicSize)) == 0)
+        if (bytes.startsWith(entry.magic))
             return &entry;
     return nullptr;
 }

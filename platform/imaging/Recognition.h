@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "imaging/ImageFormat.h"
 #include "imaging/ImagingStatus.h"
 
 #include <QByteArray>
@@ -9,16 +10,6 @@
 #include <QString>
 
 namespace Imaging {
-
-// The file formats the layer decodes, each by its own decoder in codecs/.
-enum class ImageFormat
-{
-    Bmp,
-    Jpeg,
-    Png,
-    Gif,
-    Ico
-};
 
 // A file read into memory whose content is one of the formats the layer decodes.
 struct EncodedImage

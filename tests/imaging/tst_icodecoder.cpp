@@ -169,9 +169,14 @@ void tst_IcoDecoder::header_data()
     }
     QTest::newRow("a PNG") << pngSignature() << qint64(1000) << int(UnknownImageFormat) << false
                            << QSize();
+    // A cursor is an icon whose directory says type 2; the hot spots are never read.
     QByteArray cursor = two;
     cursor[2] = 2;
-    QTest::newRow("a cursor") << cursor << whole << int(UnknownImageFormat) << false << QSize();
+    QTest::newRow("a cursor") << cursor << whole << int(Ok) << false << QSize(40, 30);
+    QByteArray otherType = two;
+    otherType[2] = 3;
+    QTest::newRow("a directory of type 3")
+        << otherType << whole << int(UnknownImageFormat) << false << QSize();
     // 65535 entries need a directory of 1 MB; six bytes of it ask for the rest.
     const QByteArray manyHead = QByteArray::fromHex("00000100ffff");
     QTest::newRow("65535 entries, first 6 bytes of 2 MB")

@@ -3,6 +3,7 @@
 
 #include "BmpWriter.h"
 #include "GifWriter.h"
+#include "IcoWriter.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -76,6 +77,8 @@ QList<QByteArray> seedFiles(Imaging::ImageFormat format)
         return gifSeedFiles();
     case ImageFormat::Ico:
         return qtEncoded("ICO");
+    case ImageFormat::Cur:
+        return curSeedFiles();
     }
     return {};
 }

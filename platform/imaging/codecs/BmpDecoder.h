@@ -21,7 +21,12 @@ namespace Imaging {
 //   the file, a header size of no known version, a width <= 0, a height of 0 or INT_MIN,
 //   planes other than 1, an unknown bit count or compression, and masks that are not
 //   contiguous or overlap are all UnknownImageFormat;
-// - more pixels than kMaxPixels is OutOfMemory, decided from the header alone.
+// - a size over the limits (checkImageLimits: kMaxPixels, kMaxSide) is OutOfMemory,
+//   decided from the header alone.
+// - run-length commands cost what the pixels they write cost: a run or an absolute block
+//   past the right edge is cut off without stepping through the pixels outside.
+// The headers, masks, palette and rows are read by the DIB reader (DibReader.h) that the
+// icon decoder shares; this decoder adds the 14-byte file header.
 
 // Checks the headers and the length of the pixel data against `fileSize`, and gives the
 // size. `bytes` may be only the beginning of the file: a header or palette that reaches

@@ -3,6 +3,7 @@
 
 #include "imaging/ImageLimits.h"
 #include "imaging/WorkCounters.h"
+#include "imaging/codecs/Signatures.h"
 
 #include <gif_lib.h>
 
@@ -71,15 +72,15 @@ Status screenSize(const QByteArray& bytes, QSize* size)
 {
     if (bytes.size() < kScreenDescriptorEnd)
         return UnknownImageFormat;
-    if (!bytes.startsWith("GIF87a") && !bytes.startsWith("GIF89a"))
+    if (!bytes.startsWith(kGif87aSignature) && !bytes.startsWith(kGif89aSignature))
         return UnknownImageFormat;
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const qint64 width = b[6] | b[7] << 8;
     const qint64 height = b[8] | b[9] << 8;
     if (width == 0 || height == 0)
         return UnknownImageFormat;
-    if (width * height > kMaxGifPixels)
-        return OutOfMemory;
+    if (const Status status = checkImageLimits({ width, height, kMaxGifPixels }); status != Ok)
+        return status;
     *size = QSize(int(width), int(height));
     return Ok;
 }
@@ -235,8 +236,9 @@ Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
     }
     work->bytesRead = source.bytesRead;
     const GifImageDesc frame = gif->Image;
-    if (qint64(frame.Width) * frame.Height > kMaxGifPixels)
-        return OutOfMemory;
+    if (const Status status = checkImageLimits({ frame.Width, frame.Height, kMaxGifPixels });
+        status != Ok)
+        return status;
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= screen.width()
         && frame.Height >= screen.height();
 
@@ -269,8 +271,7 @@ Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
     // Only a beginning that could still be a GIF asks for more of the file.
     const QByteArray start = bytes.left(6);
     if (bytes.size() < kScreenDescriptorEnd && bytes.size() < fileSize
-        && (QByteArrayView("GIF87a").startsWith(start)
-            || QByteArrayView("GIF89a").startsWith(start))) {
+        && (kGif87aSignature.startsWith(start) || kGif89aSignature.startsWith(start))) {
         header->truncated = true;
         return UnknownImageFormat;
     }

@@ -12,9 +12,9 @@ namespace Imaging {
 // GIF87a and GIF89a through giflib, read from memory. The picture is the first frame drawn
 // on the logical screen, and its size is the logical screen's, as the drawing API reports
 // a GIF; later frames are never read.
-// - The logical screen's area over kMaxGifPixels, or the first frame's, is OutOfMemory,
-//   decided before any pixel memory is allocated. A screen of width or height 0 is
-//   UnknownImageFormat: there is nothing to show.
+// - The logical screen or the first frame over the limits (checkImageLimits: kMaxSide,
+//   kMaxGifPixels) is OutOfMemory, decided before any pixel memory is allocated. A screen of width
+//   or height 0 is UnknownImageFormat: there is nothing to show.
 // - The area the frame does not cover is transparent black; the screen's background colour
 //   index is not painted (browsers leave it out in the same way). A frame that reaches past
 //   the right or bottom edge of the screen is cut off there; a frame entirely outside the

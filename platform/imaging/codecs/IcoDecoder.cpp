@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/codecs/IcoDecoder.h"
 
-#include "imaging/ImageLimits.h"
+#include "imaging/codecs/ByteReader.h"
+#include "imaging/codecs/DibReader.h"
 #include "imaging/codecs/ImageBuffer.h"
 #include "imaging/codecs/PngDecoder.h"
+#include "imaging/codecs/Signatures.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 // An icon file is a 6-byte directory header (reserved 0, type 1, entry count), then one
 // 16-byte entry per image (byte width, byte height, colour count, reserved, planes, bit
-// count, data size, data offset), then the images' data. The directory's idea of each
-// image is ignored: an entry may say 256 x 256 around a PNG of any size, so the choice and
-// every limit are decided from the image's own header (PNG IHDR, or BITMAPINFOHEADER).
+// count, data size, data offset), then the images' data. A cursor file is the same with
+// type 2, and the hot spot's x and y in place of the planes and the bit count. The
+// directory's idea of each image is ignored: an entry may say 256 x 256 around a PNG of
+// any size, so the choice and every limit are decided from the image's own header (PNG
+// IHDR, or BITMAPINFOHEADER).
 
 namespace Imaging {
 
@@ -24,71 +27,6 @@ constexpr qint64 kDirectoryHeader = 6;
 constexpr qint64 kEntryBytes = 16;
 constexpr qint64 kInfoHeaderBytes = 40;
 constexpr qint64 kPngHeaderBytes = 33; // signature and IHDR
-
-std::uint16_t u16(const unsigned char* p)
-{
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-std::uint32_t u32(const unsigned char* p)
-{
-    return std::uint32_t(u16(p)) | std::uint32_t(u16(p + 2)) << 16;
-}
-
-bool isPng(const unsigned char* p, qint64 available)
-{
-    static const unsigned char kSignature[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-    return available >= 8 && std::equal(kSignature, kSignature + 8, p);
-}
-
-// A bitmap image inside an icon, as its BITMAPINFOHEADER describes it.
-struct Dib
-{
-    qint64 width = 0;
-    qint64 height = 0; // of the image: half the header's height
-    int bitCount = 0;
-    qint64 paletteOffset = 0;
-    qint64 paletteCount = 0;
-    qint64 colorOffset = 0;
-    qint64 colorStride = 0;
-    qint64 maskOffset = 0;
-    qint64 maskStride = 0;
-    bool hasMask = false;
-};
-
-Status readDib(const unsigned char* p, qint64 size, Dib* dib)
-{
-    const std::uint32_t headerSize = u32(p);
-    const auto width = std::int32_t(u32(p + 4));
-    const auto doubledHeight = std::int32_t(u32(p + 8));
-    const int bitCount = u16(p + 14);
-    const std::uint32_t clrUsed = u32(p + 32);
-    if (headerSize < kInfoHeaderBytes || headerSize > size || width <= 0 || doubledHeight <= 0
-        || doubledHeight % 2 != 0 || u16(p + 12) != 1 || u32(p + 16) != 0)
-        return UnknownImageFormat;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 24 && bitCount != 32)
-        return UnknownImageFormat;
-    dib->width = width;
-    dib->height = doubledHeight / 2;
-    dib->bitCount = bitCount;
-    if (dib->width * dib->height > kMaxPixels)
-        return OutOfMemory;
-    if (bitCount <= 8) {
-        const qint64 full = qint64(1) << bitCount;
-        if (clrUsed > full)
-            return UnknownImageFormat;
-        dib->paletteCount = clrUsed ? clrUsed : full;
-    }
-    dib->paletteOffset = headerSize;
-    dib->colorOffset = dib->paletteOffset + 4 * dib->paletteCount;
-    dib->colorStride = (dib->width * bitCount + 31) / 32 * 4;
-    dib->maskStride = (dib->width + 31) / 32 * 4;
-    // Compared by division: a stride times a height the header chose may not fit 64 bits.
-    if (dib->colorOffset > size || dib->height > (size - dib->colorOffset) / dib->colorStride)
-        return UnknownImageFormat;
-    dib->maskOffset = dib->colorOffset + dib->colorStride * dib->height;
-    dib->hasMask = dib->height <= (size - dib->maskOffset) / dib->maskStride;
-    return Ok;
-}
 
 struct Entry
 {
@@ -100,34 +38,33 @@ struct Entry
     QSize imageSize;
 };
 
-// Reads an entry's image header from `p` (`available` of its `size` bytes are given).
-Status readEntryImage(const unsigned char* p, qint64 available, Entry* entry, bool* truncated)
+// Reads the header of the entry's image, `image` being the entry's part of the file.
+Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated)
 {
-    if (available < 8 && available < entry->size) {
+    if (image.available() < 8 && image.available() < image.size()) {
         *truncated = true;
         return UnknownImageFormat;
     }
-    if (isPng(p, available)) {
-        const QByteArray head = QByteArray::fromRawData(
-            reinterpret_cast<const char*>(p), qsizetype(std::min(available, kPngHeaderBytes)));
+    if (image.startsWith(kPngSignature)) {
+        const QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char*>(image.at(0)),
+            qsizetype(std::min(image.available(), kPngHeaderBytes)));
         ImageHeader header;
         const Status status = readPngHeader(head, entry->size, &header);
         if (header.truncated)
             *truncated = true;
         if (status != Ok)
             return status;
-        static const int kChannels[7] = { 1, 0, 3, 1, 2, 0, 4 };
         entry->png = true;
         entry->imageSize = header.size;
-        entry->depth = p[24] * kChannels[p[25]];
+        entry->depth = header.depth * header.channels;
         return Ok;
     }
-    if (available < kInfoHeaderBytes) {
-        *truncated = available < entry->size;
+    if (image.available() < kInfoHeaderBytes) {
+        *truncated = image.available() < image.size();
         return UnknownImageFormat;
     }
     Dib dib;
-    if (const Status status = readDib(p, entry->size, &dib); status != Ok)
+    if (const Status status = readDib(image, 0, 0, DibKind::IconImage, true, &dib); status != Ok)
         return status;
     entry->imageSize = QSize(int(dib.width), int(dib.height));
     entry->depth = dib.bitCount;
@@ -137,18 +74,17 @@ Status readEntryImage(const unsigned char* p, qint64 available, Entry* entry, bo
 // Finds the entry to show. `bytes` may be the beginning of a file of `fileSize` bytes.
 Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool* truncated)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const ByteReader file(bytes, fileSize);
     const qint64 have = bytes.size();
-    static const unsigned char kStart[4] = { 0, 0, 1, 0 };
-    for (qint64 i = 0; i < std::min<qint64>(have, 4); ++i) {
-        if (p[i] != kStart[i])
-            return UnknownImageFormat;
-    }
-    if (have < kDirectoryHeader) {
-        *truncated = have < fileSize;
+    if (!file.startsWith(kIcoSignature) && !file.startsWith(kCurSignature)) {
+        *truncated = file.isShort();
         return UnknownImageFormat;
     }
-    const qint64 count = u16(p + 4);
+    if (!file.has(0, kDirectoryHeader)) {
+        *truncated = file.isShort();
+        return UnknownImageFormat;
+    }
+    const qint64 count = file.u16(4);
     const qint64 directoryEnd = kDirectoryHeader + count * kEntryBytes;
     if (count == 0 || directoryEnd > fileSize)
         return UnknownImageFormat;
@@ -157,28 +93,19 @@ Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool
         return UnknownImageFormat;
     }
 
-    std::vector<Entry> entries;
-    try {
-        entries.resize(std::size_t(count));
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory;
-    }
+    std::vector<Entry> entries(static_cast<std::size_t>(count));
     for (qint64 i = 0; i < count; ++i) {
-        const unsigned char* e = p + kDirectoryHeader + i * kEntryBytes;
+        const qint64 e = kDirectoryHeader + i * kEntryBytes;
         Entry& entry = entries[std::size_t(i)];
-        entry.size = u32(e + 8);
-        entry.offset = u32(e + 12);
+        entry.size = file.u32(e + 8);
+        entry.offset = file.u32(e + 12);
         if (entry.offset < directoryEnd || entry.size < kPngHeaderBytes
             || entry.offset > fileSize - entry.size)
             return UnknownImageFormat;
     }
     // Images follow one another; one that overlaps another means a corrupt directory.
     std::vector<const Entry*> byOffset;
-    try {
-        byOffset.reserve(entries.size());
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory;
-    }
+    byOffset.reserve(entries.size());
     for (const Entry& entry : entries)
         byOffset.push_back(&entry);
     std::sort(byOffset.begin(), byOffset.end(),
@@ -193,9 +120,8 @@ Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool
     const Entry* best = nullptr;
     Status failure = Ok;
     for (Entry& entry : entries) {
-        const qint64 available = std::clamp<qint64>(have - entry.offset, 0, entry.size);
         const Status status
-            = readEntryImage(p + std::min(entry.offset, have), available, &entry, truncated);
+            = readEntryImage(file.part(entry.offset, entry.size), &entry, truncated);
         if (*truncated)
             return UnknownImageFormat;
         if (status != Ok) {
@@ -216,66 +142,51 @@ Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool
     return Ok;
 }
 
-QRgb paletteColor(const unsigned char* palette, qint64 count, unsigned index)
+// The AND mask, a 1-bit row per image row from the bottom up, after the colour rows: a
+// set bit makes its pixel transparent. A 32-bit image whose alpha is all 0 was written for
+// systems without alpha: it is opaque, and its mask says what is transparent; one with
+// alpha ignores the mask. A mask the data ends before is absent.
+void applyAndMask(const ByteReader& image, const Dib& dib, QImage* decoded)
 {
-    if (index >= count)
-        return qRgb(0, 0, 0);
-    const unsigned char* c = palette + 4 * index;
-    return qRgb(c[2], c[1], c[0]);
+    bool anyAlpha = false;
+    if (dib.bitCount == 32) {
+        for (qint64 y = 0; y < dib.height && !anyAlpha; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(decoded->constScanLine(int(y)));
+            for (qint64 x = 0; x < dib.width && !anyAlpha; ++x)
+                anyAlpha = qAlpha(row[x]) != 0;
+        }
+        if (anyAlpha)
+            return;
+        for (qint64 y = 0; y < dib.height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(decoded->scanLine(int(y)));
+            for (qint64 x = 0; x < dib.width; ++x)
+                row[x] |= 0xFF000000u;
+        }
+    }
+    const qint64 maskStride = (dib.width + 31) / 32 * 4;
+    if (dib.height > (image.size() - dib.dataEnd) / maskStride)
+        return;
+    for (qint64 r = 0; r < dib.height; ++r) {
+        const std::uint8_t* row = image.at(dib.dataEnd + r * maskStride);
+        auto* out = reinterpret_cast<QRgb*>(decoded->scanLine(int(dib.height - 1 - r)));
+        for (qint64 x = 0; x < dib.width; ++x) {
+            if (row[x / 8] & (0x80 >> (x % 8)))
+                out[x] &= 0x00FFFFFFu;
+        }
+    }
 }
 
-Status decodeDib(const unsigned char* p, qint64 size, QImage* image)
+Status decodeIconBitmap(const ByteReader& image, QImage* result)
 {
     Dib dib;
-    if (const Status status = readDib(p, size, &dib); status != Ok)
+    if (const Status status = readDib(image, 0, 0, DibKind::IconImage, false, &dib); status != Ok)
         return status;
     QImage decoded = newDecodedImage(QSize(int(dib.width), int(dib.height)), QImage::Format_ARGB32);
     if (decoded.isNull())
         return OutOfMemory;
-
-    const unsigned char* palette = p + dib.paletteOffset;
-    bool anyAlpha = false;
-    for (qint64 r = 0; r < dib.height; ++r) {
-        const unsigned char* row = p + dib.colorOffset + r * dib.colorStride;
-        auto* out = reinterpret_cast<QRgb*>(decoded.scanLine(int(dib.height - 1 - r)));
-        for (qint64 x = 0; x < dib.width; ++x) {
-            switch (dib.bitCount) {
-            case 24:
-                out[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-                break;
-            case 32:
-                out[x] = qRgba(row[4 * x + 2], row[4 * x + 1], row[4 * x], row[4 * x + 3]);
-                anyAlpha = anyAlpha || row[4 * x + 3] != 0;
-                break;
-            default: {
-                const qint64 bit = x * dib.bitCount;
-                const unsigned index
-                    = (row[bit / 8] >> (8 - dib.bitCount - bit % 8)) & ((1u << dib.bitCount) - 1);
-                out[x] = paletteColor(palette, dib.paletteCount, index);
-            }
-            }
-        }
-    }
-    // A 32-bit image whose alpha is all 0 was written for systems without alpha: it is
-    // opaque, and its mask says what is transparent.
-    if (dib.bitCount == 32 && !anyAlpha) {
-        for (qint64 y = 0; y < dib.height; ++y) {
-            auto* out = reinterpret_cast<QRgb*>(decoded.scanLine(int(y)));
-            for (qint64 x = 0; x < dib.width; ++x)
-                out[x] |= 0xFF000000u;
-        }
-    }
-    if (dib.hasMask && (dib.bitCount < 32 || !anyAlpha)) {
-        for (qint64 r = 0; r < dib.height; ++r) {
-            const unsigned char* row = p + dib.maskOffset + r * dib.maskStride;
-            auto* out = reinterpret_cast<QRgb*>(decoded.scanLine(int(dib.height - 1 - r)));
-            for (qint64 x = 0; x < dib.width; ++x) {
-                if (row[x / 8] & (0x80 >> (x % 8)))
-                    out[x] &= 0x00FFFFFFu;
-            }
-        }
-    }
-    *image = std::move(decoded);
+    decodeDibPixels(image, dib, &decoded);
+    applyAndMask(image, dib, &decoded);
+    *result = std::move(decoded);
     return Ok;
 }
 
@@ -298,10 +209,11 @@ Status decodeIco(const QByteArray& file, QImage* image)
     bool truncated = false;
     if (const Status status = chooseEntry(file, file.size(), &chosen, &truncated); status != Ok)
         return status;
-    const char* data = file.constData() + chosen.offset;
     if (chosen.png)
-        return decodePng(QByteArray::fromRawData(data, qsizetype(chosen.size)), image);
-    return decodeDib(reinterpret_cast<const unsigned char*>(data), chosen.size, image);
+        return decodePng(
+            QByteArray::fromRawData(file.constData() + chosen.offset, qsizetype(chosen.size)),
+            image);
+    return decodeIconBitmap(ByteReader(file).part(chosen.offset, chosen.size), image);
 }
 
 } // namespace Imaging

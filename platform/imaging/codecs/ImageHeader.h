@@ -11,6 +11,8 @@ namespace Imaging {
 struct ImageHeader
 {
     QSize size; // in pixels, as the header declares it
+    int depth = 0; // bits per sample (PNG) or per pixel (BMP, icon bitmaps); 0 if unsaid
+    int channels = 0; // samples per pixel as stored (PNG); 0 if unsaid
     // The header reaches past the bytes given (which were fewer than the whole file): read
     // the whole file and ask again. The status returned with it is UnknownImageFormat.
     bool truncated = false;

@@ -195,8 +195,10 @@ qint64 coefficientBytes(const jpeg_decompress_struct& cinfo)
 Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
 {
     const jpeg_decompress_struct& cinfo = d->cinfo;
-    if (qint64(cinfo.image_width) * cinfo.image_height > maxDeclaredPixels)
-        return OutOfMemory;
+    if (const Status status
+        = checkImageLimits({ cinfo.image_width, cinfo.image_height, maxDeclaredPixels });
+        status != Ok)
+        return status;
     if (d->multipleScans && coefficientBytes(cinfo) > kMaxDecoderMemoryBytes)
         return OutOfMemory;
     if (!countScan(d))
@@ -254,8 +256,9 @@ Status decodeJpegUnguarded(const QByteArray& file, int eighths, QImage* image)
     if (!outputSizeStep(d, eighths, cmyk ? JCS_CMYK : pixels))
         return failure(*d);
     const jpeg_decompress_struct& cinfo = d->cinfo;
-    if (qint64(cinfo.output_width) * cinfo.output_height > kMaxPixels)
-        return OutOfMemory;
+    if (const Status status = checkImageLimits({ cinfo.output_width, cinfo.output_height });
+        status != Ok)
+        return status;
 
     if (!startStep(d))
         return failure(*d);

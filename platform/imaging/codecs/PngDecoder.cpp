@@ -4,6 +4,7 @@
 #include "imaging/ImageLimits.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
+#include "imaging/codecs/Signatures.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -229,14 +230,10 @@ bool lastChunkIntact(const unsigned char* data, std::size_t size, std::size_t re
 
 Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
 {
-    static const unsigned char kSignature[kSignatureBytes]
-        = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype have = bytes.size();
-    for (qsizetype i = 0; i < std::min<qsizetype>(have, kSignatureBytes); ++i) {
-        if (p[i] != kSignature[i])
-            return UnknownImageFormat;
-    }
+    if (!kPngSignature.startsWith(bytes.first(std::min<qsizetype>(have, kSignatureBytes))))
+        return UnknownImageFormat;
     if (have < kHeaderBytes) {
         header->truncated = have < fileSize;
         return UnknownImageFormat;
@@ -253,17 +250,19 @@ Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
     if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX
         || !validDepth(colorType, depth) || ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] > 1)
         return UnknownImageFormat;
-    if (std::int64_t(width) * height > kMaxPixels || width > kMaxSide || height > kMaxSide)
-        return OutOfMemory;
     const int channelCount = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
-    if ((std::int64_t(width) * channelCount * depth + 7) / 8 * height > kMaxPngRowBytes)
-        return OutOfMemory;
+    const std::int64_t packedRow = (std::int64_t(width) * channelCount * depth + 7) / 8;
+    if (const Status status = checkImageLimits({ width, height, kMaxPixels, packedRow });
+        status != Ok)
+        return status;
     // Deflate expands at most 1032 times, so a file too short to hold its rows even at that
     // ratio is refused before pixel memory is allocated for it.
     const std::int64_t rowBytes = 1 + (std::int64_t(width) * channelCount * depth + 7) / 8;
     if (fileSize < INT64_MAX / kDeflateMaxRatio && rowBytes > fileSize * kDeflateMaxRatio / height)
         return UnknownImageFormat;
     header->size = QSize(int(width), int(height));
+    header->depth = depth;
+    header->channels = channelCount;
     return Ok;
 }
 

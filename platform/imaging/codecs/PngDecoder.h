@@ -24,14 +24,15 @@ namespace Imaging {
 //   that does not inflate are UnknownImageFormat; nothing after the last row is read
 //   (neither compressed data, which is not inflated, nor chunks), so a file cut off
 //   after its image data decodes;
-// - more pixels than kMaxPixels is OutOfMemory, decided from IHDR; so is libpng's working
-//   memory past kMaxDecoderMemoryBytes;
+// - a size over the limits (checkImageLimits: kMaxPixels, kMaxSide, kMaxPngRowBytes) is
+//   OutOfMemory, decided from IHDR; so is libpng's working memory past
+//   kMaxDecoderMemoryBytes;
 // - a file too short to hold its rows even at deflate's highest ratio (1032 to 1) is
 //   UnknownImageFormat, decided from IHDR and the file's size.
 
 // The signature and IHDR (33 bytes): Ok with the size, UnknownImageFormat for another
 // format, a broken IHDR (wrong length, bad CRC, impossible depth or colour type) or a file
-// too short for its rows, OutOfMemory over kMaxPixels, and
+// too short for its rows, OutOfMemory over the limits, and
 // `truncated` when fewer than 33 bytes of a longer file were given.
 Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
 // Decodes the whole file; `*image` is untouched unless the status is Ok.
