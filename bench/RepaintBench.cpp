@@ -9,6 +9,7 @@
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/DecodeScale.h"
 #include "imaging/Recognition.h"
 #include "imaging/Shrink.h"
 
@@ -175,7 +176,7 @@ void RepaintBench::checkSameSilhouette(QSize size) const
 QImage RepaintBench::decodeFloor(QSize size) const
 {
     QImage decoded;
-    Imaging::decodeImage(m_picture, Gdiplus::drawScaleEighths(m_picture, size), &decoded);
+    Imaging::decodeImage(m_picture, Imaging::drawScaleEighths(m_picture, size), &decoded);
     return decoded;
 }
 

@@ -9,6 +9,8 @@
 #include "imaging/codecs/PngDecoder.h"
 #include "imaging/codecs/Signatures.h"
 
+#include <new>
+
 // Format_ARGB32 and Format_RGB32 store each pixel as a native 32-bit 0xAARRGGBB value,
 // which is the blue, green, red, alpha byte order the pixel block promises only on a
 // little-endian host.
@@ -100,7 +102,7 @@ Status recogniseSnapshot(FileSnapshot& file, QByteArray* bytes, EncodedImage* im
 
 } // namespace
 
-Status readImageFile(const QString& path, EncodedImage* image)
+static Status readImageFileUnguarded(const QString& path, EncodedImage* image)
 {
     // A file rewritten in place while it is read would give a mix of both versions: the
     // read counts only when the file is unchanged from before it to after it.
@@ -126,7 +128,7 @@ Status readImageFile(const QString& path, EncodedImage* image)
     return FileNotFound;
 }
 
-Status recogniseImage(QByteArray bytes, EncodedImage* image)
+static Status recogniseImageUnguarded(QByteArray bytes, EncodedImage* image)
 {
     bool truncated = false;
     EncodedImage recognised;
@@ -150,13 +152,40 @@ QSize scaledSize(const EncodedImage& image, int eighths)
     return canDecodeScaled(image) ? jpegScaledSize(image.size, eighths) : QSize();
 }
 
-Status decodeImage(const EncodedImage& image, int eighths, QImage* decoded)
+static Status decodeImageUnguarded(const EncodedImage& image, int eighths, QImage* decoded)
 {
     if (eighths == 8)
         return entryFor(image.format).decode(image.bytes, decoded);
     if (!canDecodeScaled(image))
         return InvalidParameter;
     return decodeJpeg(image.bytes, eighths, decoded);
+}
+
+// The engine's one guard against memory running out, in our code or between a library's
+// steps (the libraries' own allocations fail by status, not by exception): a call that
+// cannot get its memory is OutOfMemory, and nothing it made is kept.
+template <typename Call> Status guarded(Call call)
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    }
+}
+
+Status readImageFile(const QString& path, EncodedImage* image)
+{
+    return guarded([&] { return readImageFileUnguarded(path, image); });
+}
+
+Status recogniseImage(QByteArray bytes, EncodedImage* image)
+{
+    return guarded([&] { return recogniseImageUnguarded(std::move(bytes), image); });
+}
+
+Status decodeImage(const EncodedImage& image, int eighths, QImage* decoded)
+{
+    return guarded([&] { return decodeImageUnguarded(image, eighths, decoded); });
 }
 
 } // namespace Imaging

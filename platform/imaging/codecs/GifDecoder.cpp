@@ -3,6 +3,7 @@
 
 #include "imaging/ImageLimits.h"
 #include "imaging/WorkCounters.h"
+#include "imaging/codecs/ImageBuffer.h"
 #include "imaging/codecs/Signatures.h"
 
 #include <gif_lib.h>
@@ -18,9 +19,10 @@
 // giflib reads the file through a callback over the byte array and is walked one record at
 // a time, so that nothing is allocated for a frame before its rectangle has been checked and
 // nothing after the first frame is read at all. The only pixel memory is the canvas, which
-// is allocated zeroed (transparent black) by calloc, so that the rows the frame does not
-// reach need no pass of their own and pages of the canvas that are never written stay
-// unresident; and one row of palette indices as wide as the frame (at most 65535 bytes).
+// is allocated zeroed (transparent black, by newDecodedImage), so that the rows the frame
+// does not reach need no pass of their own and pages of the canvas that are never written
+// stay unresident; and one row of palette indices as wide as the frame (at most 65535
+// bytes).
 
 namespace Imaging {
 
@@ -102,17 +104,6 @@ int storedRow(int index, int height, bool interlaced)
         index -= rows;
     }
     return height; // not reached for index < height
-}
-
-struct Canvas
-{
-    void* memory = nullptr;
-    ~Canvas() { std::free(memory); }
-};
-
-void freeCanvas(void* memory)
-{
-    std::free(memory);
 }
 
 // The records before the first frame: only a graphic control extension matters. Leaves
@@ -242,25 +233,19 @@ Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= screen.width()
         && frame.Height >= screen.height();
 
-    const qint64 bytesPerLine = qint64(screen.width()) * 4;
-    Canvas canvas { std::calloc(size_t(bytesPerLine) * size_t(screen.height()), 1) };
-    if (!canvas.memory)
+    QImage canvas = newDecodedImage(screen, QImage::Format_ARGB32, true);
+    if (canvas.isNull())
         return OutOfMemory;
-    countPixelsAllocated(qint64(screen.width()) * screen.height());
     bool brokeOff = false;
-    drawFrameRows(gif, source, screen, transparentIndex, static_cast<std::uint8_t*>(canvas.memory),
-        bytesPerLine, &brokeOff, work);
+    drawFrameRows(gif, source, screen, transparentIndex, canvas.bits(), canvas.bytesPerLine(),
+        &brokeOff, work);
     if (brokeOff && work->rowsDecoded == 0)
         return UnknownImageFormat;
 
-    const bool opaque = transparentIndex < 0 && covers && !brokeOff;
-    QImage result(static_cast<uchar*>(canvas.memory), screen.width(), screen.height(),
-        qsizetype(bytesPerLine), opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32, freeCanvas,
-        canvas.memory);
-    if (result.isNull())
-        return OutOfMemory;
-    canvas.memory = nullptr; // the image frees it now
-    *image = std::move(result);
+    // Both formats keep 32 bits a pixel: an opaque frame is the same pixels, told so.
+    if (transparentIndex < 0 && covers && !brokeOff)
+        canvas.reinterpretAsFormat(QImage::Format_RGB32);
+    *image = std::move(canvas);
     return Ok;
 }
 
@@ -285,14 +270,7 @@ Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
 Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work)
 {
     GifDecodeWork counted;
-    Status status = UnknownImageFormat;
-    try {
-        status = decode(file, image, &counted);
-    } catch (const std::bad_alloc&) {
-        status = OutOfMemory;
-    } catch (...) {
-        status = UnknownImageFormat;
-    }
+    const Status status = decode(file, image, &counted);
     if (work)
         *work = counted;
     return status;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace Imaging {
 
@@ -20,10 +21,22 @@ QImage newDecodedImage(QSize size, QImage::Format format, bool zeroed)
     void* pixels = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
     if (!pixels)
         return {};
-    countPixelsAllocated(qint64(size.width()) * size.height());
-    return QImage(
-        static_cast<uchar*>(pixels), size.width(), size.height(), qsizetype(bytesPerLine), format,
-        [](void* p) { std::free(p); }, pixels);
+    // QImage's own record may fail to allocate too; the pixels are then freed here, so that
+    // a decoder between two steps of a library never sees an exception.
+    try {
+        QImage image(
+            static_cast<uchar*>(pixels), size.width(), size.height(), qsizetype(bytesPerLine),
+            format, [](void* p) { std::free(p); }, pixels);
+        if (image.isNull()) {
+            std::free(pixels);
+            return {};
+        }
+        countPixelsAllocated(qint64(size.width()) * size.height());
+        return image;
+    } catch (const std::bad_alloc&) {
+        std::free(pixels);
+        return {};
+    }
 }
 
 } // namespace Imaging

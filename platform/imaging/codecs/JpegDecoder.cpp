@@ -278,39 +278,33 @@ Status decodeJpegUnguarded(const QByteArray& file, int eighths, QImage* image)
 
 Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
 {
-    try {
-        const bool partial = bytes.size() < fileSize;
-        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-        if (bytes.size() < 2) {
-            // Too short to tell; the library refuses an empty buffer outright.
-            header->truncated = partial && (bytes.isEmpty() || data[0] == 0xFF);
-            return UnknownImageFormat;
-        }
-        if (data[0] != 0xFF || data[1] != 0xD8)
-            return UnknownImageFormat;
-        if (fileSize > kMaxJpegFileBytes)
-            return OutOfMemory;
-
-        const DecoderHolder holder;
-        Decoder* d = holder.get();
-        const bool read = readHeaderStep(d, bytes);
-        if (d->hitEnd) {
-            header->truncated = partial;
-            return UnknownImageFormat;
-        }
-        if (!read)
-            return failure(*d);
-        // No scale can decode more than this; which one applies is the decoder's call.
-        const qint64 maxDeclared = std::max(kMaxPixels, kMaxReducedSourcePixels);
-        if (const Status status = checkHeader(d, fileSize, maxDeclared); status != Ok)
-            return status;
-        header->size = QSize(int(d->cinfo.image_width), int(d->cinfo.image_height));
-        return Ok;
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory;
-    } catch (...) {
+    const bool partial = bytes.size() < fileSize;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    if (bytes.size() < 2) {
+        // Too short to tell; the library refuses an empty buffer outright.
+        header->truncated = partial && (bytes.isEmpty() || data[0] == 0xFF);
         return UnknownImageFormat;
     }
+    if (data[0] != 0xFF || data[1] != 0xD8)
+        return UnknownImageFormat;
+    if (fileSize > kMaxJpegFileBytes)
+        return OutOfMemory;
+
+    const DecoderHolder holder;
+    Decoder* d = holder.get();
+    const bool read = readHeaderStep(d, bytes);
+    if (d->hitEnd) {
+        header->truncated = partial;
+        return UnknownImageFormat;
+    }
+    if (!read)
+        return failure(*d);
+    // No scale can decode more than this; which one applies is the decoder's call.
+    const qint64 maxDeclared = std::max(kMaxPixels, kMaxReducedSourcePixels);
+    if (const Status status = checkHeader(d, fileSize, maxDeclared); status != Ok)
+        return status;
+    header->size = QSize(int(d->cinfo.image_width), int(d->cinfo.image_height));
+    return Ok;
 }
 
 QSize jpegScaledSize(QSize size, int eighths)
@@ -325,13 +319,7 @@ Status decodeJpeg(const QByteArray& file, int eighths, QImage* image)
 {
     if (eighths < 1 || eighths > 16)
         return InvalidParameter;
-    try {
-        return decodeJpegUnguarded(file, eighths, image);
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory;
-    } catch (...) {
-        return UnknownImageFormat;
-    }
+    return decodeJpegUnguarded(file, eighths, image);
 }
 
 } // namespace Imaging

@@ -286,18 +286,15 @@ Status decodePng(const QByteArray& file, QImage* image)
     QImage decoded;
     if (info && readInfo(&read, png, info, &layout)
         && QSize(int(layout.width), int(layout.height)) == header.size) {
-        try {
-            decoded = newDecodedImage(
-                header.size, layout.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-            if (decoded.isNull()) {
-                status = OutOfMemory;
-            } else {
-                if (readRows(&read, png, &layout, decoded.bits(), decoded.bytesPerLine())
-                    && lastChunkIntact(read.data, read.size, read.at))
-                    status = Ok;
-            }
-        } catch (const std::bad_alloc&) {
+        // newDecodedImage does not throw, so libpng's state is always destroyed below.
+        decoded = newDecodedImage(
+            header.size, layout.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (decoded.isNull()) {
             status = OutOfMemory;
+        } else {
+            if (readRows(&read, png, &layout, decoded.bits(), decoded.bytesPerLine())
+                && lastChunkIntact(read.data, read.size, read.at))
+                status = Ok;
         }
     }
     // An allocation libpng could do without (png_malloc_warn) may fail in a decode that
