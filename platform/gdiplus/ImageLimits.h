@@ -60,5 +60,23 @@ inline constexpr std::int64_t kMaxPngRowBytes = std::int64_t(48) << 20;
 // colour declares 16384 x 16384 and costs 3 s), so this bounds time rather than memory:
 // 24 million pixels take 0.3 to 0.45 s of CPU.
 inline constexpr std::int64_t kMaxGifPixels = kMaxPixels < 24'000'000 ? kMaxPixels : 24'000'000;
+// The extension records and their sub-blocks a GIF may have before its first frame. giflib
+// steps through each at about 40 ns however short it is (89 million empty ones cost 3.5 s);
+// comments, loop counts and profiles take a few dozen, and this many hold 16 MiB of
+// metadata in full sub-blocks. Over it the file is OutOfMemory.
+inline constexpr int kMaxGifExtensionBlocks = 1 << 16;
+// What the frame's compressed data may hold for its pixels. giflib clears its whole code
+// table at each clear code, about 1 us, where a pixel costs 10 to 17 ns: encoders clear
+// when the table is full (every 3,800 codes or so), and the plainest ones, writing a code
+// per pixel, every 254 codes; one clear per kGifPixelsPerClearCode pixels, and
+// kGifFreeClearCodes besides, lets them through four times over. Encoders fill their
+// sub-blocks (255 bytes, 170 codes or more), and one of 1 byte costs about what 40 pixels
+// do: one per kGifPixelsPerSubBlock pixels, and kGifFreeSubBlocks besides. Data past either
+// is read as the end of the frame's data (the rows before it are kept), so that no frame
+// costs more than twice what its pixels do.
+inline constexpr std::int64_t kGifPixelsPerClearCode = 64;
+inline constexpr std::int64_t kGifFreeClearCodes = 4096;
+inline constexpr std::int64_t kGifPixelsPerSubBlock = 16;
+inline constexpr std::int64_t kGifFreeSubBlocks = 4096;
 
 } // namespace Gdiplus

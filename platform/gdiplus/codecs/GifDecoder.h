@@ -43,6 +43,8 @@ struct GifDecodeWork
     qint64 bytesRead = 0; // file bytes giflib asked for
     int extensionBlocks = 0; // extension records and sub-blocks walked before the frame
     int rowsDecoded = 0; // frame rows decompressed, visible or not
+    int clearCodes = 0; // clear codes met in the frame's data, ahead of giflib
+    int dataSubBlocks = 0; // sub-blocks of the frame's data walked ahead of giflib
 };
 Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work);
 
