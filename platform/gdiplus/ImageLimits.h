@@ -54,6 +54,20 @@ inline constexpr int kJpegArithmeticBlockCost = 128;
 // a byte here (16-bit rows filtered with Paeth), so this bounds time, not memory: an 8-bit
 // RGBA image of 12.5 megapixels, or a 16-bit RGB one of 8, fits.
 inline constexpr std::int64_t kMaxPngRowBytes = std::int64_t(48) << 20;
+// The chunks a PNG may have up to the end of its image data. libpng steps through each at
+// about 80 ns however short it is (22 million empty ones cost 1.9 s); encoders write a few
+// dozen, an IDAT every 8 KiB to 1 MiB of data, or one a row when they flush each row: this
+// many is four a row of the tallest image. Past it the file is OutOfMemory.
+inline constexpr std::int64_t kMaxPngChunks = std::int64_t(1) << 18;
+// The compressed image data (IDAT) a PNG may have for its rows: kPngCompressedPercent of
+// the bytes its rows inflate to (filter bytes included), kPngCompressedBytesPerRow for
+// each row and kPngFreeCompressedBytes besides. Deflate, even of noise, stays within an
+// eighth over what it stands for, and a flush a row adds a few bytes; more data could
+// only be empty deflate blocks, which zlib steps through at about 8 ns each (215 million
+// of them fit in 256 MiB). Past it the file is OutOfMemory.
+inline constexpr std::int64_t kPngCompressedPercent = 125;
+inline constexpr std::int64_t kPngCompressedBytesPerRow = 64;
+inline constexpr std::int64_t kPngFreeCompressedBytes = 64 * 1024;
 
 // The most pixels a GIF's logical screen or its first frame may have. giflib decompresses
 // at about 10 to 17 ns a pixel on our machine however small the file is (200 KB of one
