@@ -49,6 +49,18 @@ inline constexpr std::int64_t kMaxJpegScanBlocks = std::int64_t(1) << 23;
 // blocks at most, a 4-megapixel grey or 2.8-megapixel 4:2:0 picture.
 inline constexpr std::int64_t kMaxJpegArithmeticFileBytes = std::int64_t(2) << 20;
 inline constexpr int kJpegArithmeticBlockCost = 128;
+// The blocks of a single-scan (baseline) file count against kMaxJpegScanBlocks too, each
+// kJpegSingleScanBlockCost, as the scan is decoded and transformed in one pass: a block
+// of a few coefficients costs about 100 ns, so that a 16384 x 16384 CMYK file of 10
+// coefficients a block (16.7 million blocks in 46 MiB) took 1.1 to 2.3 s even at 1/8, and
+// one of 11584 x 11584 still 0.87 s. Grey fits up to 16384 x 16384, 4:2:0 up to
+// 13377 x 13377, 4:4:4 up to 9459 x 9459 and CMYK up to 8192 x 8192.
+inline constexpr int kJpegSingleScanBlockCost = 2;
+// An AC refinement scan reads a correction bit for every coefficient of its band already
+// set, at about 8 ns a bit: each block it visits counts 1, and 1 more for every
+// kJpegRefinedCoefficientsPerBlock coefficients of its band (8 for the usual 1 to 63), so
+// that a 4:2:0 progressive photo of the usual 10 scans fits up to 30 megapixels.
+inline constexpr int kJpegRefinedCoefficientsPerBlock = 8;
 
 // The bytes a PNG's rows may inflate to. Inflating and unfiltering cost up to 9 to 12 ns
 // a byte here (16-bit rows filtered with Paeth), so this bounds time, not memory: an 8-bit
