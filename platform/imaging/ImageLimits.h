@@ -51,17 +51,61 @@ inline constexpr std::int64_t kMaxJpegScanBlocks = std::int64_t(1) << 23;
 // blocks at most, a 4-megapixel grey or 2.8-megapixel 4:2:0 picture.
 inline constexpr std::int64_t kMaxJpegArithmeticFileBytes = std::int64_t(2) << 20;
 inline constexpr int kJpegArithmeticBlockCost = 128;
+// The blocks of a single-scan (baseline) file count against kMaxJpegScanBlocks too, each
+// kJpegSingleScanBlockCost, as the scan is decoded and transformed in one pass: a block
+// of a few coefficients costs about 100 ns, so that a 16384 x 16384 CMYK file of 10
+// coefficients a block (16.7 million blocks in 46 MiB) took 1.1 to 2.3 s even at 1/8, and
+// one of 11584 x 11584 still 0.87 s. Grey fits up to 16384 x 16384, 4:2:0 up to
+// 13377 x 13377, 4:4:4 up to 9459 x 9459 and CMYK up to 8192 x 8192.
+inline constexpr int kJpegSingleScanBlockCost = 2;
+// An AC refinement scan reads a correction bit for every coefficient of its band already
+// set, at about 8 ns a bit: each block it visits counts 1, and 1 more for every
+// kJpegRefinedCoefficientsPerBlock coefficients of its band (8 for the usual 1 to 63), so
+// that a 4:2:0 progressive photo of the usual 10 scans fits up to 30 megapixels.
+inline constexpr int kJpegRefinedCoefficientsPerBlock = 8;
 
 // The bytes a PNG's rows may inflate to. Inflating and unfiltering cost up to 9 to 12 ns
 // a byte here (16-bit rows filtered with Paeth), so this bounds time, not memory: an 8-bit
 // RGBA image of 12.5 megapixels, or a 16-bit RGB one of 8, fits.
 inline constexpr std::int64_t kMaxPngRowBytes = std::int64_t(48) << 20;
+// The chunks a PNG may have up to the end of its image data. libpng steps through each at
+// about 80 ns however short it is (22 million empty ones cost 1.9 s); encoders write a few
+// dozen, an IDAT every 8 KiB to 1 MiB of data, or one a row when they flush each row: this
+// many is four a row of the tallest image. Past it the file is OutOfMemory.
+inline constexpr std::int64_t kMaxPngChunks = std::int64_t(1) << 18;
+// The compressed image data (IDAT) a PNG may have for its rows: kPngCompressedPercent of
+// the bytes its rows inflate to (filter bytes included), kPngCompressedBytesPerRow for
+// each row and kPngFreeCompressedBytes besides. Deflate, even of noise, stays within an
+// eighth over what it stands for, and a flush a row adds a few bytes; more data could
+// only be empty deflate blocks, which zlib steps through at about 8 ns each (215 million
+// of them fit in 256 MiB). Past it the file is OutOfMemory.
+inline constexpr std::int64_t kPngCompressedPercent = 125;
+inline constexpr std::int64_t kPngCompressedBytesPerRow = 64;
+inline constexpr std::int64_t kPngFreeCompressedBytes = 64 * 1024;
 
 // The most pixels a GIF's logical screen or its first frame may have. giflib decompresses
 // at about 10 to 17 ns a pixel on our machine however small the file is (200 KB of one
 // colour declares 16384 x 16384 and costs 3 s), so this bounds time rather than memory:
 // 24 million pixels take 0.3 to 0.45 s of CPU.
 inline constexpr std::int64_t kMaxGifPixels = kMaxPixels < 24'000'000 ? kMaxPixels : 24'000'000;
+// The extension records and their sub-blocks a GIF may have before its first frame. giflib
+// steps through each at about 40 ns however short it is (89 million empty ones cost 3.5 s);
+// comments, loop counts and profiles take a few dozen, and this many hold 16 MiB of
+// metadata in full sub-blocks. Over it the file is OutOfMemory.
+inline constexpr int kMaxGifExtensionBlocks = 1 << 16;
+// What the frame's compressed data may hold for its pixels. giflib clears its whole code
+// table at each clear code, about 1 us, where a pixel costs 10 to 17 ns: encoders clear
+// when the table is full (every 3,800 codes or so), and the plainest ones, writing a code
+// per pixel, every 254 codes; one clear per kGifPixelsPerClearCode pixels, and
+// kGifFreeClearCodes besides, lets them through four times over. Encoders fill their
+// sub-blocks (255 bytes, 170 codes or more), and one of 1 byte costs about what 40 pixels
+// do: one per kGifPixelsPerSubBlock pixels, and kGifFreeSubBlocks besides. Data past either
+// is read as the end of the frame's data (the rows before it are kept), so that no frame
+// costs more than twice what its pixels do.
+inline constexpr std::int64_t kGifPixelsPerClearCode = 64;
+inline constexpr std::int64_t kGifFreeClearCodes = 4096;
+inline constexpr std::int64_t kGifPixelsPerSubBlock = 16;
+inline constexpr std::int64_t kGifFreeSubBlocks = 4096;
 
 // What one image of a file asks for, as its header declares it: an icon's every entry, a
 // GIF's screen and its frame, the one image of the other formats.

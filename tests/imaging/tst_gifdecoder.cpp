@@ -87,24 +87,42 @@ GifPicture picture(QSize screen, QList<QRgb> global, QRect frame, QList<QRgb> lo
     return p;
 }
 
-// 9-bit codes packed from the low bit up into full sub-blocks, with no block terminator.
-QByteArray nineBitBlocks(const QList<int>& codes)
+// Codes of `width` bits packed from the low bit up into sub-blocks of `blockSize` bytes,
+// with no block terminator.
+QByteArray codeBlocks(const QList<int>& codes, int width, int blockSize = 255)
 {
     QByteArray packed;
     std::uint32_t bits = 0;
     int count = 0;
     for (int code : codes) {
         bits |= std::uint32_t(code) << count;
-        for (count += 9; count >= 8; count -= 8) {
+        for (count += width; count >= 8; count -= 8) {
             packed.append(char(bits & 0xFF));
             bits >>= 8;
         }
     }
+    if (count > 0)
+        packed.append(char(bits & 0xFF));
     QByteArray blocks;
-    for (qsizetype at = 0; at < packed.size(); at += 255) {
-        const QByteArray block = packed.mid(at, 255);
+    for (qsizetype at = 0; at < packed.size(); at += blockSize) {
+        const QByteArray block = packed.mid(at, blockSize);
         blocks.append(char(block.size())).append(block);
     }
+    return blocks;
+}
+
+QByteArray nineBitBlocks(const QList<int>& codes)
+{
+    return codeBlocks(codes, 9);
+}
+
+// Sub-blocks of one byte each: `count` of them, all zero.
+QByteArray oneByteBlocks(int count)
+{
+    QByteArray blocks;
+    blocks.reserve(qsizetype(count) * 2);
+    for (int i = 0; i < count; ++i)
+        blocks.append(char(1)).append(char(0));
     return blocks;
 }
 
@@ -129,6 +147,8 @@ private slots:
     void truncatedFrameKeepsCompleteRows();
     void hostileFiles_data();
     void hostileFiles();
+    void frameDataIsBoundedByItsPixels_data();
+    void frameDataIsBoundedByItsPixels();
     void onlyTheFirstFrameIsRead();
     void failureLeavesTheImageUntouched();
     void seedFilesDecode();
@@ -407,7 +427,22 @@ void tst_GifDecoder::hostileFiles_data()
     for (int i = 0; i < 200000; ++i)
         subBlocks += QByteArray::fromHex("0141");
     QTest::newRow("a comment of 200000 sub-blocks that never ends")
-        << subBlocks << int(UnknownImageFormat) << qint64(0) << 0 << int(Ok) << 200000;
+        << subBlocks << int(OutOfMemory) << qint64(0) << 0 << int(Ok) << kMaxGifExtensionBlocks + 1;
+    // Records that are nothing but their own overhead, far more of them than metadata
+    // needs: the walk stops one past the limit, long before the frame.
+    static_assert(kMaxGifExtensionBlocks < 100000);
+    QByteArray emptyExtensions = gifScreen(QSize(4, 4), ramp(2));
+    for (int i = 0; i < 100000; ++i)
+        emptyExtensions += QByteArray::fromHex("21fe00"); // an empty comment
+    emptyExtensions += tiny;
+    QTest::newRow("100000 empty extensions before the frame")
+        << emptyExtensions << int(OutOfMemory) << qint64(0) << 0 << int(Ok)
+        << kMaxGifExtensionBlocks + 1;
+    QByteArray oneByteComment = gifScreen(QSize(4, 4), ramp(2)) + QByteArray::fromHex("21fe")
+        + oneByteBlocks(100000) + QByteArray(1, 0) + tiny;
+    QTest::newRow("a comment of 100000 one-byte sub-blocks before the frame")
+        << oneByteComment << int(OutOfMemory) << qint64(0) << 0 << int(Ok)
+        << kMaxGifExtensionBlocks + 1;
 
     // Clear codes (256 at 9 bits) forever: no pixel is ever produced, and the data runs
     // to the end of the file.
@@ -467,6 +502,91 @@ void tst_GifDecoder::hostileFiles()
     QCOMPARE(decoded.work.rowsDecoded, rows);
     QCOMPARE(decoded.work.extensionBlocks, blocks);
     QVERIFY(decoded.work.bytesRead <= file.size());
+}
+
+// The frame's data is read only as far as its pixels warrant: clear codes and sub-blocks
+// beyond what an encoder writes for them end the data there, the rows before it kept.
+void tst_GifDecoder::frameDataIsBoundedByItsPixels_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("rows"); // frame rows decompressed
+    QTest::addColumn<int>("clearCodes"); // clear codes walked
+    QTest::addColumn<int>("subBlocks"); // sub-blocks of the data walked
+    QTest::addColumn<qint64>("maxBytesRead"); // of the file, by giflib
+
+    const QByteArray screen = gifScreen(QSize(1, 1), ramp(2));
+    const QByteArray oneByOne = screen + gifFrameDescriptor(QRect(0, 0, 1, 1), {}, false);
+    const int maxClears = int(kGifFreeClearCodes + 1 / kGifPixelsPerClearCode);
+
+    // giflib clears its whole table at each clear code: 1 MB of them cost a second.
+    const QList<int> nineBitClears(1000000 * 8 / 9, 256);
+    QTest::newRow("1 x 1, 1 MB of 9-bit clear codes")
+        << oneByOne + QByteArray(1, 8) + codeBlocks(nineBitClears, 9) << int(UnknownImageFormat)
+        << 0 << maxClears + 1 << maxClears * 9 / 8 / 255 + 1 << qint64(8 * 1024);
+    // Code size 1: clear code 2, two bits a code, four clear codes a byte.
+    const QList<int> twoBitClears(4000000, 2);
+    QTest::newRow("1 x 1, 1 MB of 2-bit clear codes")
+        << oneByOne + QByteArray(1, 1) + codeBlocks(twoBitClears, 2) << int(UnknownImageFormat) << 0
+        << maxClears + 1 << maxClears * 2 / 8 / 255 + 1 << qint64(4 * 1024);
+    QTest::newRow("1 x 1, 1 MB of clear codes in 1-byte sub-blocks")
+        << oneByOne + QByteArray(1, 1) + codeBlocks(twoBitClears, 2, 1) << int(UnknownImageFormat)
+        << 0 << maxClears + 1 << maxClears / 4 + 1 << qint64(4 * 1024);
+
+    // The pixel, then a flood of 1-byte sub-blocks up to the file's end: giflib would step
+    // through each after the last pixel, looking for the terminator.
+    const int maxBlocks = int(kGifFreeSubBlocks + 1 / kGifPixelsPerSubBlock);
+    QTest::newRow("1 x 1, the pixel, then 500000 one-byte sub-blocks")
+        << oneByOne + QByteArray(1, 8) + codeBlocks({ 256, 1, 257 }, 9) + oneByteBlocks(500000)
+        << int(Ok) << 1 << 1 << maxBlocks << qint64(12 * 1024);
+    // The same without an end code: every pixel has its code, so the walk goes on only to
+    // step over sub-blocks.
+    QTest::newRow("1 x 1, the pixel without an end code, then 500000 one-byte sub-blocks")
+        << oneByOne + QByteArray(1, 8) + codeBlocks({ 256, 1 }, 9) + oneByteBlocks(500000)
+        << int(Ok) << 1 << 1 << maxBlocks << qint64(12 * 1024);
+
+    // Literal data, a clear code every 200 pixels, is what the plainest encoders write.
+    const QSize literal(256, 300);
+    QTest::newRow("literal data, a clear code every 200 pixels")
+        << gifScreen(literal, ramp(2)) + gifFrameDescriptor(QRect(QPoint(), literal), {}, false)
+            + gifLiteralData(noise(literal.width() * literal.height(), 2)) + gifTrailer()
+        << int(Ok) << literal.height() << literal.width() * literal.height() / 200
+        << (literal.width() * literal.height() + 385) * 9 / 8 / 255 + 1 << qint64(100 * 1024);
+    // Data in sub-blocks of 1 byte, each holding less than a code: 64 x 64 pixels are
+    // allowed 4352 sub-blocks, which hold 3868 9-bit codes, 20 clear codes and 3848 pixels
+    // of them (a clear code every 200 pixels): 60 whole rows.
+    static_assert(kGifFreeSubBlocks + 64 * 64 / kGifPixelsPerSubBlock == 4352);
+    QList<int> literalCodes;
+    for (int i = 0; i < 64 * 64; ++i) {
+        if (i % 200 == 0)
+            literalCodes << 256;
+        literalCodes << i % 2;
+    }
+    literalCodes << 257;
+    QTest::newRow("64 x 64, literal data in 1-byte sub-blocks")
+        << gifScreen(QSize(64, 64), ramp(2)) + gifFrameDescriptor(QRect(0, 0, 64, 64), {}, false)
+            + QByteArray(1, 8) + codeBlocks(literalCodes, 9, 1) + QByteArray(1, 0) + gifTrailer()
+        << int(Ok) << 60 << 20 << 4352 << qint64(12 * 1024);
+}
+
+void tst_GifDecoder::frameDataIsBoundedByItsPixels()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, status);
+    QFETCH(int, rows);
+    QFETCH(int, clearCodes);
+    QFETCH(int, subBlocks);
+    QFETCH(qint64, maxBytesRead);
+
+    const Decoded decoded = decodeQuietly(file);
+    QCOMPARE(decoded.printed, QString());
+    QCOMPARE(int(decoded.status), status);
+    QCOMPARE(decoded.work.rowsDecoded, rows);
+    QCOMPARE(decoded.work.clearCodes, clearCodes);
+    QCOMPARE(decoded.work.dataSubBlocks, subBlocks);
+    QVERIFY2(decoded.work.bytesRead <= maxBytesRead,
+        qPrintable(
+            QStringLiteral("%1 of %2 bytes read").arg(decoded.work.bytesRead).arg(file.size())));
 }
 
 void tst_GifDecoder::onlyTheFirstFrameIsRead()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CapturedOutput.h"
+#include "JpegEntropyWriter.h"
 #include "JpegWriter.h"
 #include "TestSupport.h"
 #include "imaging/ImageLimits.h"
@@ -277,6 +278,7 @@ private slots:
     void coefficientBudget_data();
     void coefficientBudget();
     void scanBlockBudget();
+    void everyScanCountsItsWork();
     void fileSizeLimit();
     void hostileFiles_data();
     void hostileFiles();
@@ -477,13 +479,19 @@ void tst_JpegDecoder::header_data()
     QTest::newRow("garbage after SOI, then the picture")
         << garbage << qint64(garbage.size()) << Ok << size << false;
 
-    // A single scan needs no coefficient buffers: the size alone decides.
+    // A single scan needs no coefficient buffers: the size and its blocks decide. Grey
+    // of 16384 x 16384 is 2048 x 2048 blocks; in 4:2:0 half as many again.
     const QSize big(16384, 16384);
     const qint64 mostDeclared = std::max(kMaxPixels, kMaxReducedSourcePixels);
-    QTest::newRow("baseline 16384 x 16384")
-        << patchedSize(baseline, big) << n
-        << (qint64(big.width()) * big.height() <= mostDeclared ? Ok : OutOfMemory)
-        << (qint64(big.width()) * big.height() <= mostDeclared ? big : QSize()) << false;
+    const bool greyFits = qint64(big.width()) * big.height() <= mostDeclared
+        && qint64(2048) * 2048 * kJpegSingleScanBlockCost <= kMaxJpegScanBlocks;
+    const QByteArray grey = writeJpeg(source, { JpegVariant::Gray, 1, 1 });
+    QTest::newRow("baseline grey 16384 x 16384")
+        << patchedSize(grey, big) << n << (greyFits ? Ok : OutOfMemory)
+        << (greyFits ? big : QSize()) << false;
+    static_assert(qint64(2048) * 2048 * 3 / 2 * kJpegSingleScanBlockCost > kMaxJpegScanBlocks);
+    QTest::newRow("baseline 4:2:0 16384 x 16384: more blocks than the budget")
+        << patchedSize(baseline, big) << n << OutOfMemory << QSize() << false;
 }
 
 void tst_JpegDecoder::header()
@@ -604,6 +612,48 @@ void tst_JpegDecoder::scanBlockBudget()
     QCOMPARE(refused.printed, QByteArray());
 }
 
+// A single Huffman-coded scan counts its blocks against the budget too, and an AC
+// refinement scan counts each block it visits by the coefficients of its band.
+void tst_JpegDecoder::everyScanCountsItsWork()
+{
+    ImageHeader header;
+    // Four components of 2048 blocks across, each block counted twice: 512 rows of blocks
+    // fit, one pixel row more does not; a reduced decode of it is refused before any
+    // pixel memory.
+    static_assert(kMaxJpegScanBlocks == std::int64_t(4) * 2048 * 512 * kJpegSingleScanBlockCost);
+    const QByteArray cmyk = writeDenseCmykJpeg(QSize(16, 16), 10);
+    QCOMPARE(decode(cmyk).status, Ok);
+    const QByteArray fits = patchedSize(cmyk, QSize(16384, 4096));
+    QCOMPARE(readJpegHeader(fits, fits.size(), &header), Ok);
+    const QByteArray over = patchedSize(cmyk, QSize(16384, 4097));
+    QCOMPARE(readJpegHeader(over, over.size(), &header), OutOfMemory);
+    const Outcome refused = decode(over, 1);
+    QCOMPARE(refused.status, OutOfMemory);
+    QCOMPARE(refused.pixelsAllocated, qint64(0));
+    QVERIFY(refused.untouched);
+    QCOMPARE(refused.printed, QByteArray());
+
+    // 640 x 640 blocks of grey: the DC scan and the first AC scan visit each once, each
+    // refinement of coefficients 1 to 63 counts it 8 times. Two refinements fit; a third
+    // is over, though the 15 scans of thirteen would visit fewer blocks than the budget.
+    constexpr qint64 blocks = 640 * 640;
+    static_assert(blocks * (2 + 2 * 8) <= kMaxJpegScanBlocks);
+    static_assert(blocks * (2 + 3 * 8) > kMaxJpegScanBlocks);
+    static_assert(blocks * 15 <= kMaxJpegScanBlocks);
+    const QSize large(640 * 8, 640 * 8);
+    const QByteArray two = writeRefiningJpeg(QSize(8, 8), 63, 2, 0);
+    QCOMPARE(decode(two).status, Ok);
+    const Outcome within = decode(patchedSize(two, large), 1);
+    QCOMPARE(within.status, Ok);
+    QCOMPARE(within.image.size(), QSize(640, 640));
+    const Outcome thirteen
+        = decode(patchedSize(writeRefiningJpeg(QSize(8, 8), 63, 13, 0), large), 1);
+    QCOMPARE(thirteen.status, OutOfMemory);
+    QCOMPARE(thirteen.pixelsAllocated, qint64(0));
+    QVERIFY(thirteen.untouched);
+    QCOMPARE(thirteen.printed, QByteArray());
+}
+
 // Bytes after the end-of-image marker do not matter to the picture, only to the limit.
 void tst_JpegDecoder::fileSizeLimit()
 {
@@ -707,9 +757,16 @@ void tst_JpegDecoder::hostileFiles_data()
         QTest::addRow(
             "baseline %lld x %lld at 16/8: twice as wide and tall is too many", side, side)
             << patchedSize(baseline, QSize(int(side), int(side))) << 16 << OutOfMemory << qint64(0);
-    if (qint64(huge.width()) * huge.height() <= kMaxReducedSourcePixels)
-        QTest::newRow("baseline declaring 16384 x 16384 with 64 x 48 of data, at 1/8")
-            << patchedSize(baseline, huge) << 1 << Ok << qint64(2048) * 2048;
+    // 4:2:0 blocks of 16384 x 10912: 2048 x 1364 of luma, 1024 x 682 of each chroma.
+    constexpr qint64 wideBlocks = 2048 * 1364 + 2 * 1024 * 682;
+    static_assert(wideBlocks * kJpegSingleScanBlockCost <= kMaxJpegScanBlocks);
+    if (qint64(16384) * 10912 <= kMaxReducedSourcePixels)
+        QTest::newRow("baseline declaring 16384 x 10912 with 64 x 48 of data, at 1/8")
+            << patchedSize(baseline, QSize(16384, 10912)) << 1 << Ok << qint64(2048) * 1364;
+    static_assert(
+        qint64(2048 * 2048 + 2 * 1024 * 1024) * kJpegSingleScanBlockCost > kMaxJpegScanBlocks);
+    QTest::newRow("baseline declaring 16384 x 16384: more blocks than the budget, at 1/8")
+        << patchedSize(baseline, huge) << 1 << OutOfMemory << qint64(0);
 
     QTest::newRow("width 0") << patchedSize(baseline, QSize(0, 48)) << 8 << UnknownImageFormat
                              << qint64(0);

@@ -94,6 +94,26 @@ QByteArray withCrcBroken(QByteArray file, int chunkStart)
     return file;
 }
 
+// A zlib stream of `emptyBlocks` empty stored blocks, then `data` in a final stored block;
+// deflate's format written out by hand (RFC 1950 and 1951), with its Adler-32 sum.
+QByteArray storedBlocks(qsizetype emptyBlocks, const QByteArray& data)
+{
+    QByteArray stream = QByteArray::fromHex("7801");
+    stream.reserve(2 + emptyBlocks * 5 + 5 + data.size() + 4);
+    for (qsizetype i = 0; i < emptyBlocks; ++i)
+        stream += QByteArray::fromHex("000000ffff"); // not final, stored, length 0
+    const auto length = std::uint16_t(data.size());
+    stream.append(char(1)).append(char(length & 0xFF)).append(char(length >> 8));
+    stream.append(char(~length & 0xFF)).append(char(std::uint16_t(~length) >> 8));
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (char c : data) {
+        a = (a + std::uint8_t(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    return stream + data + bigEndian32(b << 16 | a);
+}
+
 // A 16 x 16 grey image of zeros with `chunks` placed between IHDR and IDAT.
 QByteArray smallGreyWith(const QByteArray& chunks)
 {
@@ -403,6 +423,37 @@ void tst_PngDecoder::hostileFiles_data()
     QTest::newRow("one IDAT chunk inflating 32 MB past the image")
         << pngSignature() + pngIhdr(16, 16, 8, 0) + pngChunk("IDAT", bomb) + pngChunk("IEND", {})
         << int(Ok) << qint64(256) << smallWork << qint64(16 * 1024);
+
+    // Records libpng and zlib step through without output. 16 x 16 grey rows inflate to
+    // 272 bytes, which warrant 340 + 16 * 64 + 64 KiB of compressed data.
+    static_assert(kMaxPngChunks < 300000);
+    const qint64 chunkWalk = (kMaxPngChunks + 1) * 12 + 64;
+    QByteArray emptyChunks;
+    for (int i = 0; i < 300000; ++i)
+        emptyChunks += pngChunk("quIt", {});
+    QTest::newRow("300000 empty unknown chunks before the image data")
+        << smallGreyWith(emptyChunks) << int(OutOfMemory) << qint64(0) << smallWork << chunkWalk;
+    QByteArray emptyIdats;
+    for (int i = 0; i < 300000; ++i)
+        emptyIdats += pngChunk("IDAT", {});
+    QTest::newRow("300000 empty IDAT chunks before the image data")
+        << smallGreyWith(emptyIdats) << int(OutOfMemory) << qint64(256) << smallWork << chunkWalk;
+    const QByteArray zeros(16 * 17, '\0');
+    const qint64 warranted = 272 * kPngCompressedPercent / 100 + 16 * kPngCompressedBytesPerRow
+        + kPngFreeCompressedBytes;
+    QTest::newRow("100000 empty deflate blocks before the rows")
+        << pngSignature() + pngIhdr(16, 16, 8, 0) + pngChunk("IDAT", storedBlocks(100000, zeros))
+            + pngChunk("IEND", {})
+        << int(OutOfMemory) << qint64(256) << smallWork << warranted + 64;
+    QTest::newRow("10000 empty deflate blocks before the rows, within what they warrant")
+        << pngSignature() + pngIhdr(16, 16, 8, 0) + pngChunk("IDAT", storedBlocks(10000, zeros))
+            + pngChunk("IEND", {})
+        << int(Ok) << qint64(256) << smallWork << warranted + 64;
+    QByteArray rowIdats;
+    for (int i = 0; i < 2000; ++i)
+        rowIdats += pngChunk("IDAT", {});
+    QTest::newRow("2000 empty IDAT chunks before the image data")
+        << smallGreyWith(rowIdats) << int(Ok) << qint64(256) << smallWork << all;
 
     const QByteArray good = writePng(noisyPngPicture(QSize(64, 64), { 6, 8 }, 3));
     QTest::newRow("cut off in IDAT") << good.left(good.size() / 2) << int(UnknownImageFormat)

@@ -126,7 +126,8 @@ Status skipToFirstFrame(
         GifByteType* block = nullptr;
         if (DGifGetExtension(gif, &label, &block) == GIF_ERROR)
             return UnknownImageFormat;
-        ++work->extensionBlocks;
+        if (++work->extensionBlocks > kMaxGifExtensionBlocks)
+            return OutOfMemory;
         if (label == kGraphicControlLabel) {
             // A later control extension replaces an earlier one; one of the wrong length
             // says nothing.
@@ -135,8 +136,8 @@ Status skipToFirstFrame(
         while (block) {
             if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
                 return UnknownImageFormat;
-            if (block)
-                ++work->extensionBlocks;
+            if (block && ++work->extensionBlocks > kMaxGifExtensionBlocks)
+                return OutOfMemory;
         }
         work->bytesRead = source.bytesRead;
     }
@@ -155,6 +156,97 @@ std::array<QRgb, 256> frameColors(const GifFileType* gif, int transparentIndex)
     if (transparentIndex >= 0)
         colors[transparentIndex] = kTransparent;
     return colors;
+}
+
+// The code widths giflib reads the frame's data with: one bit more than the code size
+// after each clear code, a bit more each time the codes read since then (this one
+// included) pass the widest code, up to 12 bits.
+struct CodeWidths
+{
+    explicit CodeWidths(int codeSize)
+        : clear(1 << codeSize)
+        , codeSize(codeSize)
+    {
+        restart();
+    }
+    void restart()
+    {
+        next = clear + 2;
+        width = codeSize + 1;
+        limit = 1 << width;
+    }
+    void counted()
+    {
+        if (next < 4097 && ++next > limit && width < 12) {
+            limit <<= 1;
+            ++width;
+        }
+    }
+    const int clear;
+    const int codeSize;
+    int next = 0; // the code giflib would add to its table next
+    int width = 0;
+    int limit = 0;
+};
+
+// Where the bytes giflib reads of the frame's data end. A file that ends exactly where the
+// frame's next sub-block would start lacks only the block terminator (and the trailer):
+// giflib looks for the terminator as soon as it has the last pixel, and fails the last row
+// when it is missing, so it is handed the zero.
+struct DataEnd
+{
+    qint64 at = 0; // nothing at or past it is read
+    bool terminator = false; // a block terminator is served at `at`
+    int clearCodes = 0;
+    int subBlocks = 0;
+};
+
+// Walks the frame's sub-blocks and codes ahead of giflib, as far as the data is worth
+// reading for `pixels`: past kGifFreeClearCodes and one clear code per
+// kGifPixelsPerClearCode pixels, or past the sub-blocks allowed the same way, the data is
+// ended there with a terminator. Each code other than a clear code gives at least one
+// pixel, so the walk decodes codes only until it has seen as many as the frame has pixels
+// (or the end code), and then only steps over sub-blocks until the terminator.
+DataEnd frameDataEnd(const Source& source, qint64 pixels)
+{
+    const qint64 maxClears = kGifFreeClearCodes + pixels / kGifPixelsPerClearCode;
+    const qint64 maxSubBlocks = kGifFreeSubBlocks + pixels / kGifPixelsPerSubBlock;
+    CodeWidths codes(source.data[source.position - 1]); // the code size giflib just read
+    qint64 pixelCodes = 0;
+    bool allCodes = false; // every code giflib can use is behind
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    DataEnd end;
+    qint64 at = source.position; // the first sub-block, after the code size
+    for (; at < source.size && source.data[at] != 0; at += 1 + source.data[at]) {
+        const int length = source.data[at];
+        if (end.subBlocks == maxSubBlocks || at + 1 + length > source.size)
+            break;
+        ++end.subBlocks;
+        for (int i = 1; i <= length && !allCodes; ++i) {
+            bits |= std::uint32_t(source.data[at + i]) << bitCount;
+            for (bitCount += 8; bitCount >= codes.width && !allCodes;) {
+                const int code = int(bits & ((1u << codes.width) - 1));
+                bits >>= codes.width;
+                bitCount -= codes.width;
+                codes.counted();
+                if (code == codes.clear && ++end.clearCodes > maxClears) {
+                    end.at = at;
+                    end.terminator = true;
+                    return end;
+                }
+                if (code == codes.clear)
+                    codes.restart();
+                else
+                    allCodes = code == codes.clear + 1 || ++pixelCodes >= pixels;
+            }
+        }
+    }
+    if (at < source.size && source.data[at] == 0)
+        return { source.size, false, end.clearCodes, end.subBlocks }; // the terminator
+    const bool cutInsideBlock = at < source.size && at + 1 + source.data[at] > source.size
+        && end.subBlocks < maxSubBlocks;
+    return { std::min(at, source.size), !cutInsideBlock, end.clearCodes, end.subBlocks };
 }
 
 // Decompresses the frame's rows onto the zeroed canvas, up to the last visible one.
@@ -177,13 +269,11 @@ void drawFrameRows(GifFileType* gif, Source& source, QSize screen, int transpare
     }
     std::vector<GifPixelType> line(size_t(std::max(frame.Width, 1)));
 
-    // A file that ends exactly where the frame's next sub-block would start lacks only the
-    // block terminator (and the trailer). giflib looks for the terminator as soon as it has
-    // the last pixel, and fails the last row when it is missing, so it is handed the zero.
-    qint64 at = source.position; // the first sub-block, after the code size
-    while (at < source.size && source.data[at] != 0)
-        at += 1 + source.data[at];
-    source.terminatorAtEnd = at == source.size;
+    const DataEnd end = frameDataEnd(source, qint64(frame.Width) * frame.Height);
+    source.size = end.at;
+    source.terminatorAtEnd = end.terminator;
+    work->clearCodes = end.clearCodes;
+    work->dataSubBlocks = end.subBlocks;
 
     *brokeOff = false;
     for (int index = 0; index <= lastVisible; ++index) {

@@ -13,8 +13,8 @@ namespace Imaging {
 // on the logical screen, and its size is the logical screen's, as the drawing API reports
 // a GIF; later frames are never read.
 // - The logical screen or the first frame over the limits (checkImageLimits: kMaxSide,
-//   kMaxGifPixels) is OutOfMemory, decided before any pixel memory is allocated. A screen of width
-//   or height 0 is UnknownImageFormat: there is nothing to show.
+//   kMaxGifPixels) is OutOfMemory, decided before any pixel memory is allocated. A screen
+//   of width or height 0 is UnknownImageFormat: there is nothing to show.
 // - The area the frame does not cover is transparent black; the screen's background colour
 //   index is not painted (browsers leave it out in the same way). A frame that reaches past
 //   the right or bottom edge of the screen is cut off there; a frame entirely outside the
@@ -43,6 +43,8 @@ struct GifDecodeWork
     qint64 bytesRead = 0; // file bytes giflib asked for
     int extensionBlocks = 0; // extension records and sub-blocks walked before the frame
     int rowsDecoded = 0; // frame rows decompressed, visible or not
+    int clearCodes = 0; // clear codes met in the frame's data, ahead of giflib
+    int dataSubBlocks = 0; // sub-blocks of the frame's data walked ahead of giflib
 };
 Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work);
 

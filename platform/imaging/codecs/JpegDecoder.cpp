@@ -56,9 +56,8 @@ void onMessage(j_common_ptr cinfo, int level)
 
 void onOutputMessage(j_common_ptr) { }
 
-// Adds the blocks of the scan whose SOS marker was read last, once; false when the
-// scans together are over the budget. A single Huffman-coded scan is bounded by the pixel
-// limits and the file size instead.
+// Adds the blocks of the scan whose SOS marker was read last, once, weighted by what a
+// block of that scan can cost; false when the scans together are over the budget.
 bool countScan(Decoder* d)
 {
     const jpeg_decompress_struct& cinfo = d->cinfo;
@@ -69,8 +68,13 @@ bool countScan(Decoder* d)
     for (int i = 0; i < cinfo.comps_in_scan; ++i)
         blocks += qint64(cinfo.cur_comp_info[i]->width_in_blocks)
             * cinfo.cur_comp_info[i]->height_in_blocks;
-    d->scanBlocks += cinfo.arith_code ? blocks * kJpegArithmeticBlockCost : blocks;
-    return d->scanBlocks <= kMaxJpegScanBlocks || !(d->multipleScans || cinfo.arith_code);
+    qint64 cost = d->multipleScans ? 1 : kJpegSingleScanBlockCost;
+    if (cinfo.progressive_mode && cinfo.Ah != 0 && cinfo.Ss > 0) // an AC refinement
+        cost += (cinfo.Se - cinfo.Ss + 1) / kJpegRefinedCoefficientsPerBlock;
+    if (cinfo.arith_code)
+        cost = std::max<qint64>(cost, kJpegArithmeticBlockCost);
+    d->scanBlocks += blocks * cost;
+    return d->scanBlocks <= kMaxJpegScanBlocks;
 }
 
 // Called before each step of reading the scans of a multi-scan file (a row of blocks, or

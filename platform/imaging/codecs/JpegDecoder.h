@@ -28,8 +28,11 @@ namespace Imaging {
 //   size over kMaxPixels (over kMaxReducedSourcePixels when decoded reduced), a decoded
 //   size over kMaxPixels, coefficient buffers of a progressive or multi-scan file over
 //   kMaxDecoderMemoryBytes, and, as each scan's header is read and before its data, a
-//   scan past kMaxJpegScans or scans visiting more than kMaxJpegScanBlocks blocks
-//   (arithmetic-coded blocks, even in a single scan, count kJpegArithmeticBlockCost each).
+//   scan past kMaxJpegScans or scans visiting more than kMaxJpegScanBlocks blocks, a
+//   a single scan's included (its blocks count kJpegSingleScanBlockCost each,
+//   arithmetic-coded ones kJpegArithmeticBlockCost,
+//   those of an AC refinement scan 1 and 1 more for every kJpegRefinedCoefficientsPerBlock
+//   coefficients of its band).
 // Nothing is printed; the library's messages are dropped.
 
 // Learns the size, the component layout and the scan mode from the markers up to the first

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <png.h>
+#include <span>
 #include <zlib.h>
 
 // libpng reports every error through our error function, which jumps back to the setjmp
@@ -73,6 +74,14 @@ struct PngRead
     bool interlaced = false;
     png_uint_32 height = 0;
     bool imageComplete = false;
+    // The chunks read so far, each counted as its length and type are read, and the IDAT
+    // data read, against kMaxPngChunks and the compressed bytes the rows warrant.
+    std::size_t nextChunk = kSignatureBytes; // where the next chunk's length and type are
+    std::size_t idatEnd = 0; // where the current chunk's data ends, when it is an IDAT
+    std::int64_t chunks = 0;
+    std::int64_t idatBytes = 0;
+    std::int64_t maxIdatBytes = 0;
+    bool overLimit = false;
     std::jmp_buf jump;
 };
 
@@ -115,6 +124,29 @@ void release(png_structp png, png_voidp pointer)
     std::free(block);
 }
 
+// libpng reads a file strictly in order: a chunk's length and type in one read of 8
+// bytes, its data in one or more reads, its CRC in one. So the reads that start where the
+// next chunk does are its header, and those up to the end of an IDAT's data are its data.
+void countChunkBytes(PngRead* read, png_structp png, std::size_t count)
+{
+    if (read->at == read->nextChunk && count >= 8) {
+        const std::size_t length = bigEndian32(read->data + read->at);
+        const bool idat = std::memcmp(read->data + read->at + 4, "IDAT", 4) == 0;
+        read->nextChunk = read->at + 12 + std::min<std::size_t>(length, PNG_UINT_31_MAX);
+        read->idatEnd = idat ? read->at + 8 + length : 0;
+        if (++read->chunks > kMaxPngChunks) {
+            read->overLimit = true;
+            png_error(png, "too many chunks");
+        }
+    } else if (read->at < read->idatEnd) {
+        read->idatBytes += std::int64_t(std::min(count, read->idatEnd - read->at));
+        if (read->idatBytes > read->maxIdatBytes) {
+            read->overLimit = true;
+            png_error(png, "more image data than the rows warrant");
+        }
+    }
+}
+
 void readBytes(png_structp png, png_bytep out, std::size_t count)
 {
     auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
@@ -126,6 +158,7 @@ void readBytes(png_structp png, png_bytep out, std::size_t count)
     }
     if (count > read->size - read->at)
         png_error(png, "cut off");
+    countChunkBytes(read, png, count);
     std::memcpy(out, read->data + read->at, count);
     read->at += count;
     countDecoderBytesRead(std::int64_t(count));
@@ -226,6 +259,41 @@ bool lastChunkIntact(const unsigned char* data, std::size_t size, std::size_t re
     return true;
 }
 
+// The most compressed image data a file of this IHDR may have (see kPngCompressedPercent): from
+// the bytes its rows inflate to, pass after pass when interlaced, each row with its filter
+// byte; a pass with no pixels has no rows.
+std::int64_t maxCompressedBytes(const unsigned char* ihdr)
+{
+    const std::int64_t width = bigEndian32(ihdr + 8);
+    const std::int64_t height = bigEndian32(ihdr + 12);
+    const int colorType = ihdr[17];
+    const std::int64_t bitsPerPixel = std::int64_t(ihdr[16])
+        * (colorType == 2        ? 3
+                : colorType == 4 ? 2
+                : colorType == 6 ? 4
+                                 : 1);
+    struct Pass
+    {
+        int x, y, dx, dy;
+    };
+    static constexpr Pass kWhole[] { { 0, 0, 1, 1 } };
+    static constexpr Pass kAdam7[] { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
+        { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+    std::int64_t inflated = 0;
+    std::int64_t rows = 0;
+    for (const Pass& pass :
+        ihdr[20] ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWhole)) {
+        const std::int64_t across = width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0;
+        const std::int64_t down = height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0;
+        if (across == 0)
+            continue;
+        inflated += down * (1 + (across * bitsPerPixel + 7) / 8);
+        rows += down;
+    }
+    return inflated * kPngCompressedPercent / 100 + rows * kPngCompressedBytesPerRow
+        + kPngFreeCompressedBytes;
+}
+
 } // namespace
 
 Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
@@ -275,6 +343,8 @@ Status decodePng(const QByteArray& file, QImage* image)
     PngRead read;
     read.data = reinterpret_cast<const unsigned char*>(file.constData());
     read.size = std::size_t(file.size());
+    read.maxIdatBytes = maxCompressedBytes(
+        reinterpret_cast<const unsigned char*>(file.constData()) + kSignatureBytes);
     png_structp png = png_create_read_struct_2(
         PNG_LIBPNG_VER_STRING, &read, onError, onWarning, &read, allocate, release);
     if (!png)
@@ -299,7 +369,7 @@ Status decodePng(const QByteArray& file, QImage* image)
     }
     // An allocation libpng could do without (png_malloc_warn) may fail in a decode that
     // still succeeds; only a failed decode is put down to memory.
-    if (read.outOfMemory && status != Ok)
+    if ((read.outOfMemory || read.overLimit) && status != Ok)
         status = OutOfMemory;
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     countDecoderBytesPeak(read.bytesPeak);
