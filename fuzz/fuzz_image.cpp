@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), &encoded)
         != Imaging::Ok)
         return 0;
-    if (qint64(encoded.size.width()) * encoded.size.height() > kFuzzPixels)
+    if (qint64(encoded.size().width()) * encoded.size().height() > kFuzzPixels)
         return 0;
     QImage decoded;
     if (Imaging::canDecodeScaled(encoded)
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         drawAndCut(decoded);
     }
     if (Imaging::decodeImage(encoded, 8, &decoded) == Imaging::Ok) {
-        if (decoded.size() != encoded.size)
+        if (decoded.size() != encoded.size())
             std::abort(); // the header and the decoder disagree
         drawAndCut(decoded);
     }

@@ -57,8 +57,8 @@ void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement
     }
     m_encoded = std::move(encoded);
     if (Imaging::canDecodeScaled(m_encoded)) {
-        m_width = m_encoded.size.width();
-        m_height = m_encoded.size.height();
+        m_width = m_encoded.size().width();
+        m_height = m_encoded.size().height();
         return;
     }
     // Formats that cannot be decoded partly are decoded now, so a broken file fails here.

@@ -26,7 +26,7 @@ namespace {
 constexpr qint64 kHeaderBytes = 64 * 1024;
 
 using HeaderReader = Status (*)(const QByteArray&, qint64, ImageHeader*);
-using WholeDecoder = Status (*)(const QByteArray&, QImage*);
+using WholeDecoder = Status (*)(const QByteArray&, const ImageHeader&, QImage*);
 
 // One row per format: how its files begin, and its decoder's two calls. JPEG, which can
 // also decode reduced, has its own call for that.
@@ -38,17 +38,22 @@ struct FormatEntry
     WholeDecoder decode;
 };
 
-Status decodeWholeJpeg(const QByteArray& file, QImage* image)
+Status decodeWholeJpeg(const QByteArray& file, const ImageHeader& header, QImage* image)
 {
-    return decodeJpeg(file, 8, image);
+    return decodeJpeg(file, header, 8, image);
+}
+
+Status decodeWholeGif(const QByteArray& file, const ImageHeader& header, QImage* image)
+{
+    return decodeGif(file, header, image);
 }
 
 constexpr FormatEntry kFormats[] {
     { ImageFormat::Bmp, kBmpSignature, readBmpHeader, decodeBmp },
     { ImageFormat::Jpeg, kJpegSignature, readJpegHeader, decodeWholeJpeg },
     { ImageFormat::Png, kPngSignature, readPngHeader, decodePng },
-    { ImageFormat::Gif, kGif87aSignature, readGifHeader, decodeGif },
-    { ImageFormat::Gif, kGif89aSignature, readGifHeader, decodeGif },
+    { ImageFormat::Gif, kGif87aSignature, readGifHeader, decodeWholeGif },
+    { ImageFormat::Gif, kGif89aSignature, readGifHeader, decodeWholeGif },
     { ImageFormat::Ico, kIcoSignature, readIcoHeader, decodeIco },
     { ImageFormat::Cur, kCurSignature, readIcoHeader, decodeIco },
 };
@@ -83,7 +88,7 @@ Status recogniseBytes(
     if (status != Ok)
         return status;
     image->format = entry->format;
-    image->size = header.size;
+    image->header = std::move(header);
     return Ok;
 }
 
@@ -148,17 +153,17 @@ bool canDecodeScaled(const EncodedImage& image)
 QSize scaledSize(const EncodedImage& image, int eighths)
 {
     if (eighths == 8)
-        return image.size;
-    return canDecodeScaled(image) ? jpegScaledSize(image.size, eighths) : QSize();
+        return image.size();
+    return canDecodeScaled(image) ? jpegScaledSize(image.size(), eighths) : QSize();
 }
 
 static Status decodeImageUnguarded(const EncodedImage& image, int eighths, QImage* decoded)
 {
     if (eighths == 8)
-        return entryFor(image.format).decode(image.bytes, decoded);
+        return entryFor(image.format).decode(image.bytes, image.header, decoded);
     if (!canDecodeScaled(image))
         return InvalidParameter;
-    return decodeJpeg(image.bytes, eighths, decoded);
+    return decodeJpeg(image.bytes, image.header, eighths, decoded);
 }
 
 // The engine's one guard against memory running out, in our code or between a library's

@@ -3,6 +3,7 @@
 
 #include "imaging/ImageFormat.h"
 #include "imaging/ImagingStatus.h"
+#include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -11,12 +12,16 @@
 
 namespace Imaging {
 
-// A file read into memory whose content is one of the formats the layer decodes.
+// A file read into memory whose content is one of the formats the engine decodes, with
+// the record its header reader made: the decode goes on from that record and does not
+// parse the header again.
 struct EncodedImage
 {
     QByteArray bytes;
     ImageFormat format = ImageFormat::Bmp;
-    QSize size; // from the header
+    ImageHeader header;
+
+    QSize size() const { return header.size; }
 };
 
 // Reads the file at `path` and recognises it, header first: a file its header refuses is

@@ -16,6 +16,9 @@ struct WorkCounters
     std::int64_t decoderBytesPeak = 0;
     // File bytes a decoder library was handed, so that a test can see it stopped early.
     std::int64_t decoderBytesRead = 0;
+    // Times a format's header was parsed (a JPEG decompressor made counts as one), so that
+    // a test can see that recognition's parse is the only one.
+    std::int64_t headersParsed = 0;
 };
 
 // What has been counted since the last reset. Exact once the counting threads are done.
@@ -25,6 +28,7 @@ void resetWorkCounters();
 void countBytesRead(std::int64_t bytes);
 void countPixelsAllocated(std::int64_t pixels);
 void countDecoderBytesRead(std::int64_t bytes);
+void countHeaderParsed();
 // Raises the peak to `bytes` if that is higher.
 void countDecoderBytesPeak(std::int64_t bytes);
 

@@ -125,7 +125,7 @@ void tst_ImageLimits::sameLimitsInEveryContainer()
     QCOMPARE(workCounters().pixelsAllocated, 0);
     if (status != Ok)
         return;
-    QCOMPARE(encoded.size, size);
+    QCOMPARE(encoded.size(), size);
     QImage decoded;
     QCOMPARE(int(decodeImage(encoded, 8, &decoded)), int(Ok));
     QCOMPARE(decoded.size(), size);

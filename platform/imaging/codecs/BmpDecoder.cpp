@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/codecs/BmpDecoder.h"
 
+#include "imaging/WorkCounters.h"
 #include "imaging/codecs/ByteReader.h"
 #include "imaging/codecs/DibReader.h"
 #include "imaging/codecs/ImageBuffer.h"
@@ -15,8 +16,15 @@ namespace {
 constexpr qint64 kFileHeaderSize = 14;
 constexpr qint64 kDataOffsetField = 10;
 
+// What the header reader checked, for the decode to go on from.
+struct BmpState : DecoderState
+{
+    Dib dib;
+};
+
 Status parse(const ByteReader& file, Dib* dib)
 {
+    countHeaderParsed();
     if (!file.startsWith(kBmpSignature) || !file.has(0, kFileHeaderSize))
         return UnknownImageFormat;
     return readDib(file, kFileHeaderSize, file.u32(kDataOffsetField), DibKind::File, false, dib);
@@ -27,21 +35,34 @@ Status parse(const ByteReader& file, Dib* dib)
 Status readBmpHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
 {
     const ByteReader file(bytes, fileSize);
-    Dib dib;
-    const Status status = parse(file, &dib);
-    if (status == Ok)
-        header->size = QSize(int(dib.width), int(dib.height));
-    else
+    auto state = std::make_shared<BmpState>();
+    const Status status = parse(file, &state->dib);
+    if (status != Ok) {
         header->truncated = file.isShort();
-    return status;
+        return status;
+    }
+    const Dib& dib = state->dib;
+    header->size = QSize(int(dib.width), int(dib.height));
+    header->depth = dib.bitCount;
+    header->state = std::move(state);
+    return Ok;
 }
 
 Status decodeBmp(const QByteArray& data, QImage* image)
 {
-    const ByteReader file(data);
-    Dib dib;
-    if (const Status status = parse(file, &dib); status != Ok)
+    ImageHeader header;
+    if (const Status status = readBmpHeader(data, data.size(), &header); status != Ok)
         return status;
+    return decodeBmp(data, header, image);
+}
+
+Status decodeBmp(const QByteArray& data, const ImageHeader& header, QImage* image)
+{
+    const auto* state = dynamic_cast<const BmpState*>(header.state.get());
+    if (!state)
+        return decodeBmp(data, image);
+    const ByteReader file(data);
+    const Dib& dib = state->dib;
     const bool hasAlpha = dib.runLengths() || dib.alpha.mask != 0;
     QImage decoded = newDecodedImage(QSize(int(dib.width), int(dib.height)),
         hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);

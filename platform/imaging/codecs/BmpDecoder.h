@@ -35,5 +35,7 @@ Status readBmpHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
 // Decodes the whole file: Format_ARGB32 when it carries alpha (an alpha mask, or
 // run-length data, which can leave pixels unset), Format_RGB32 otherwise.
 Status decodeBmp(const QByteArray& file, QImage* image);
+// The same from the record readBmpHeader made of this file, without parsing it again.
+Status decodeBmp(const QByteArray& file, const ImageHeader& header, QImage* image);
 
 } // namespace Imaging

@@ -198,17 +198,12 @@ Status paletteCount(
 Status readPalette(const ByteReader& bytes, const InfoHeader& header, qint64 at, qint64 count,
     bool headerOnly, Dib* dib)
 {
-    const qint64 entrySize = header.core() ? 3 : 4;
+    dib->paletteOffset = at;
+    dib->paletteCount = count;
+    dib->paletteEntryBytes = header.core() ? 3 : 4;
     if (headerOnly)
-        return at <= bytes.size() - count * entrySize ? Ok : UnknownImageFormat;
-    if (!bytes.has(at, count * entrySize))
-        return UnknownImageFormat;
-    dib->palette.reserve(count);
-    for (qint64 i = 0; i < count; ++i) {
-        const qint64 entry = at + i * entrySize;
-        dib->palette.append(qRgb(bytes.u8(entry + 2), bytes.u8(entry + 1), bytes.u8(entry)));
-    }
-    return Ok;
+        return at <= bytes.size() - count * dib->paletteEntryBytes ? Ok : UnknownImageFormat;
+    return loadDibPalette(bytes, dib);
 }
 
 // Where the colour rows end: run-length data says its size (or runs to the end of the
@@ -375,6 +370,20 @@ bool decodeRunLengths(const ByteReader& bytes, const Dib& dib, QImage* image)
 
 } // namespace
 
+Status loadDibPalette(const ByteReader& bytes, Dib* dib)
+{
+    const qint64 entrySize = dib->paletteEntryBytes;
+    if (!bytes.has(dib->paletteOffset, dib->paletteCount * entrySize))
+        return UnknownImageFormat;
+    dib->palette.clear();
+    dib->palette.reserve(dib->paletteCount);
+    for (qint64 i = 0; i < dib->paletteCount; ++i) {
+        const qint64 entry = dib->paletteOffset + i * entrySize;
+        dib->palette.append(qRgb(bytes.u8(entry + 2), bytes.u8(entry + 1), bytes.u8(entry)));
+    }
+    return Ok;
+}
+
 DibChannel::DibChannel(std::uint32_t m)
     : mask(m)
     , shift(m ? std::countr_zero(m) : 0)
@@ -405,7 +414,7 @@ Status readDib(const ByteReader& bytes, qint64 infoAt, qint64 dataOffset, DibKin
     dib->bitCount = header.bitCount;
     dib->compression = header.compression;
     dib->dataOffset
-        = kind == DibKind::IconImage ? afterHeader + count * (header.core() ? 3 : 4) : dataOffset;
+        = kind == DibKind::IconImage ? afterHeader + count * dib->paletteEntryBytes : dataOffset;
     return findDataEnd(bytes, header, dib);
 }
 

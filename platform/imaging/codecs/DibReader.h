@@ -67,6 +67,9 @@ struct Dib
     std::uint32_t compression = Rgb;
     qint64 dataOffset = 0; // of the colour rows, from the start of the reader's view
     qint64 dataEnd = 0; // end of the colour rows (or run-length data)
+    qint64 paletteOffset = 0;
+    qint64 paletteCount = 0; // entries in the file; `palette` holds them once loaded
+    int paletteEntryBytes = 4; // 3 for OS/2 1.x
     QList<QRgb> palette;
     DibChannel red, green, blue, alpha;
 
@@ -83,6 +86,10 @@ struct Dib
 // no more of an icon than its headers; the decode reads it.
 Status readDib(const ByteReader& bytes, qint64 infoAt, qint64 dataOffset, DibKind kind,
     bool headerOnly, Dib* dib);
+
+// Reads the palette a `headerOnly` read left out. UnknownImageFormat when it is not all in
+// the view.
+Status loadDibPalette(const ByteReader& bytes, Dib* dib);
 
 // Decodes the colour rows into `image` (of the dib's size); run-length data leaves the
 // pixels it skips transparent black. False when run-length data is cut off.

@@ -72,6 +72,7 @@ struct GifFile
 // The size from the first 13 bytes; shared by both entry points so that they agree.
 Status screenSize(const QByteArray& bytes, QSize* size)
 {
+    countHeaderParsed();
     if (bytes.size() < kScreenDescriptorEnd)
         return UnknownImageFormat;
     if (!bytes.startsWith(kGif87aSignature) && !bytes.startsWith(kGif89aSignature))
@@ -292,11 +293,8 @@ void drawFrameRows(GifFileType* gif, Source& source, QSize screen, int transpare
     work->bytesRead = source.bytesRead;
 }
 
-Status decode(const QByteArray& file, QImage* image, GifDecodeWork* work)
+Status decode(const QByteArray& file, QSize screen, QImage* image, GifDecodeWork* work)
 {
-    QSize screen;
-    if (const Status status = screenSize(file, &screen); status != Ok)
-        return status;
 
     Source source { reinterpret_cast<const GifByteType*>(file.constData()), file.size() };
     int error = 0;
@@ -357,18 +355,33 @@ Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
     return status;
 }
 
-Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work)
+Status decodeGif(
+    const QByteArray& file, const ImageHeader& header, QImage* image, GifDecodeWork* work)
 {
+    QSize screen = header.size;
+    if (screen.isEmpty())
+        if (const Status status = screenSize(file, &screen); status != Ok)
+            return status;
     GifDecodeWork counted;
-    const Status status = decode(file, image, &counted);
+    const Status status = decode(file, screen, image, &counted);
     if (work)
         *work = counted;
     return status;
 }
 
+Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work)
+{
+    return decodeGif(file, ImageHeader {}, image, work);
+}
+
 Status decodeGif(const QByteArray& file, QImage* image)
 {
-    return decodeGif(file, image, nullptr);
+    return decodeGif(file, ImageHeader {}, image, nullptr);
+}
+
+Status decodeGif(const QByteArray& file, const ImageHeader& header, QImage* image)
+{
+    return decodeGif(file, header, image, nullptr);
 }
 
 } // namespace Imaging

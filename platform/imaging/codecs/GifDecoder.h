@@ -36,6 +36,9 @@ namespace Imaging {
 Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
 // Decodes the first frame of the whole file onto the logical screen.
 Status decodeGif(const QByteArray& file, QImage* image);
+// The same from the record readGifHeader made of this file, without reading the screen
+// descriptor again (giflib reads it for itself); a record without a size reads it.
+Status decodeGif(const QByteArray& file, const ImageHeader& header, QImage* image);
 
 // What one decodeGif call did, so that tests can bound its work by counting.
 struct GifDecodeWork
@@ -47,5 +50,7 @@ struct GifDecodeWork
     int dataSubBlocks = 0; // sub-blocks of the frame's data walked ahead of giflib
 };
 Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work);
+Status decodeGif(
+    const QByteArray& file, const ImageHeader& header, QImage* image, GifDecodeWork* work);
 
 } // namespace Imaging

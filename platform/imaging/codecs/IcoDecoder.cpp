@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/codecs/IcoDecoder.h"
 
+#include "imaging/WorkCounters.h"
 #include "imaging/codecs/ByteReader.h"
 #include "imaging/codecs/DibReader.h"
 #include "imaging/codecs/ImageBuffer.h"
@@ -36,6 +37,14 @@ struct Entry
     qint64 pixels = 0;
     int depth = 0; // bits per pixel of the image itself
     QSize imageSize;
+    ImageHeader pngHeader; // a PNG image's record
+    Dib dib; // a bitmap image's headers, its palette not yet read
+};
+
+// The entry the header reader chose, for the decode to go on from.
+struct IcoState : DecoderState
+{
+    Entry chosen;
 };
 
 // Reads the header of the entry's image, `image` being the entry's part of the file.
@@ -48,8 +57,8 @@ Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated)
     if (image.startsWith(kPngSignature)) {
         const QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char*>(image.at(0)),
             qsizetype(std::min(image.available(), kPngHeaderBytes)));
-        ImageHeader header;
-        const Status status = readPngHeader(head, entry->size, &header);
+        ImageHeader& header = entry->pngHeader;
+        const Status status = readEmbeddedPngHeader(head, entry->size, &header);
         if (header.truncated)
             *truncated = true;
         if (status != Ok)
@@ -63,7 +72,7 @@ Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated)
         *truncated = image.available() < image.size();
         return UnknownImageFormat;
     }
-    Dib dib;
+    Dib& dib = entry->dib;
     if (const Status status = readDib(image, 0, 0, DibKind::IconImage, true, &dib); status != Ok)
         return status;
     entry->imageSize = QSize(int(dib.width), int(dib.height));
@@ -74,6 +83,7 @@ Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated)
 // Finds the entry to show. `bytes` may be the beginning of a file of `fileSize` bytes.
 Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool* truncated)
 {
+    countHeaderParsed();
     const ByteReader file(bytes, fileSize);
     const qint64 have = bytes.size();
     if (!file.startsWith(kIcoSignature) && !file.startsWith(kCurSignature)) {
@@ -176,10 +186,9 @@ void applyAndMask(const ByteReader& image, const Dib& dib, QImage* decoded)
     }
 }
 
-Status decodeIconBitmap(const ByteReader& image, QImage* result)
+Status decodeIconBitmap(const ByteReader& image, Dib dib, QImage* result)
 {
-    Dib dib;
-    if (const Status status = readDib(image, 0, 0, DibKind::IconImage, false, &dib); status != Ok)
+    if (const Status status = loadDibPalette(image, &dib); status != Ok)
         return status;
     QImage decoded = newDecodedImage(QSize(int(dib.width), int(dib.height)), QImage::Format_ARGB32);
     if (decoded.isNull())
@@ -194,26 +203,37 @@ Status decodeIconBitmap(const ByteReader& image, QImage* result)
 
 Status readIcoHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
 {
-    Entry chosen;
+    auto state = std::make_shared<IcoState>();
     bool truncated = false;
-    const Status status = chooseEntry(bytes, fileSize, &chosen, &truncated);
+    const Status status = chooseEntry(bytes, fileSize, &state->chosen, &truncated);
     header->truncated = truncated;
-    if (status == Ok)
-        header->size = chosen.imageSize;
-    return status;
+    if (status != Ok)
+        return status;
+    header->size = state->chosen.imageSize;
+    header->depth = state->chosen.depth;
+    header->state = std::move(state);
+    return Ok;
 }
 
 Status decodeIco(const QByteArray& file, QImage* image)
 {
-    Entry chosen;
-    bool truncated = false;
-    if (const Status status = chooseEntry(file, file.size(), &chosen, &truncated); status != Ok)
+    ImageHeader header;
+    if (const Status status = readIcoHeader(file, file.size(), &header); status != Ok)
         return status;
+    return decodeIco(file, header, image);
+}
+
+Status decodeIco(const QByteArray& file, const ImageHeader& header, QImage* image)
+{
+    const auto* state = dynamic_cast<const IcoState*>(header.state.get());
+    if (!state)
+        return decodeIco(file, image);
+    const Entry& chosen = state->chosen;
     if (chosen.png)
         return decodePng(
             QByteArray::fromRawData(file.constData() + chosen.offset, qsizetype(chosen.size)),
-            image);
-    return decodeIconBitmap(ByteReader(file).part(chosen.offset, chosen.size), image);
+            chosen.pngHeader, image);
+    return decodeIconBitmap(ByteReader(file).part(chosen.offset, chosen.size), chosen.dib, image);
 }
 
 } // namespace Imaging

@@ -36,5 +36,8 @@ namespace Imaging {
 Status readIcoHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
 // Decodes the chosen image; `*image` is untouched unless the status is Ok.
 Status decodeIco(const QByteArray& file, QImage* image);
+// The same from the record readIcoHeader made of this file: the chosen entry is decoded
+// without the directory or any image header being read again.
+Status decodeIco(const QByteArray& file, const ImageHeader& header, QImage* image);
 
 } // namespace Imaging

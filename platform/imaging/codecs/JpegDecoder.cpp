@@ -2,6 +2,7 @@
 #include "imaging/codecs/JpegDecoder.h"
 
 #include "imaging/ImageLimits.h"
+#include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
 
 #include <QtEndian>
@@ -99,6 +100,7 @@ bool readHeaderStep(Decoder* d, const QByteArray& bytes)
     if (setjmp(d->jump))
         return false;
     jpeg_create_decompress(&d->cinfo);
+    countHeaderParsed();
     d->cinfo.mem->max_memory_to_use = long(kMaxDecoderMemoryBytes);
     d->progress.progress_monitor = onProgress;
     d->cinfo.progress = &d->progress;
@@ -239,16 +241,48 @@ private:
     std::unique_ptr<Decoder> m_decoder;
 };
 
-Status decodeJpegUnguarded(const QByteArray& file, int eighths, QImage* image)
+// The decompressor the header reader made, standing after the first scan's header, for
+// the first decode to go on with. Its source is the bytes the header was read from, which
+// may have been only the file's beginning and have moved since; `consumed` is how far it
+// had read, so that the decode can point it at the same place in the whole file.
+struct JpegState : DecoderState
+{
+    DecoderHolder holder;
+    qint64 consumed = 0;
+    bool used = false; // a decompressor decodes once
+};
+
+// The kept decompressor, pointed at `file`, or null when there is none left to use.
+Decoder* takeKeptDecoder(const ImageHeader& header, const QByteArray& file)
+{
+    auto* state = dynamic_cast<JpegState*>(header.state.get());
+    if (!state || state->used || state->consumed > file.size())
+        return nullptr;
+    state->used = true;
+    Decoder* d = state->holder.get();
+    d->cinfo.src->next_input_byte
+        = reinterpret_cast<const JOCTET*>(file.constData()) + state->consumed;
+    d->cinfo.src->bytes_in_buffer = std::size_t(file.size() - state->consumed);
+    return d;
+}
+
+Status decodeJpegUnguarded(
+    const QByteArray& file, const ImageHeader& header, int eighths, QImage* image)
 {
     if (file.size() > kMaxJpegFileBytes)
         return OutOfMemory;
-    const DecoderHolder holder;
-    Decoder* d = holder.get();
-    if (!readHeaderStep(d, file))
-        return failure(*d);
-    if (d->hitEnd)
-        return UnknownImageFormat; // the markers end before the first scan
+    // Without a kept decompressor (the file decoded a second time, or without a record),
+    // the markers are read again by a new one.
+    std::unique_ptr<DecoderHolder> fresh;
+    Decoder* d = takeKeptDecoder(header, file);
+    if (!d) {
+        fresh = std::make_unique<DecoderHolder>();
+        d = fresh->get();
+        if (!readHeaderStep(d, file))
+            return failure(*d);
+        if (d->hitEnd)
+            return UnknownImageFormat; // the markers end before the first scan
+    }
     const qint64 maxDeclared = eighths < 8 ? kMaxReducedSourcePixels : kMaxPixels;
     if (const Status status = checkHeader(d, file.size(), maxDeclared); status != Ok)
         return status;
@@ -294,8 +328,8 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
     if (fileSize > kMaxJpegFileBytes)
         return OutOfMemory;
 
-    const DecoderHolder holder;
-    Decoder* d = holder.get();
+    auto state = std::make_shared<JpegState>();
+    Decoder* d = state->holder.get();
     const bool read = readHeaderStep(d, bytes);
     if (d->hitEnd) {
         header->truncated = partial;
@@ -308,6 +342,11 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
     if (const Status status = checkHeader(d, fileSize, maxDeclared); status != Ok)
         return status;
     header->size = QSize(int(d->cinfo.image_width), int(d->cinfo.image_height));
+    header->depth = d->cinfo.data_precision;
+    header->channels = d->cinfo.num_components;
+    state->consumed
+        = d->cinfo.src->next_input_byte - reinterpret_cast<const JOCTET*>(bytes.constData());
+    header->state = std::move(state);
     return Ok;
 }
 
@@ -321,9 +360,14 @@ QSize jpegScaledSize(QSize size, int eighths)
 
 Status decodeJpeg(const QByteArray& file, int eighths, QImage* image)
 {
+    return decodeJpeg(file, ImageHeader {}, eighths, image);
+}
+
+Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image)
+{
     if (eighths < 1 || eighths > 16)
         return InvalidParameter;
-    return decodeJpegUnguarded(file, eighths, image);
+    return decodeJpegUnguarded(file, header, eighths, image);
 }
 
 } // namespace Imaging

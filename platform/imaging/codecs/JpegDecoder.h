@@ -49,5 +49,9 @@ QSize jpegScaledSize(QSize size, int eighths);
 // jpegScaledSize(declared size, eighths). InvalidParameter for `eighths` outside 1..16;
 // on any failure `*image` is left as it was.
 Status decodeJpeg(const QByteArray& file, int eighths, QImage* image);
+// The same from the record readJpegHeader made of this file (or of its beginning): the
+// first decode goes on with the decompressor that read the header, so the markers are
+// read once; a later decode of the same record reads them with a new one.
+Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image);
 
 } // namespace Imaging

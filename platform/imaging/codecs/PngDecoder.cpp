@@ -298,6 +298,12 @@ std::int64_t maxCompressedBytes(const unsigned char* ihdr)
 
 Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
 {
+    countHeaderParsed();
+    return readEmbeddedPngHeader(bytes, fileSize, header);
+}
+
+Status readEmbeddedPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
+{
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype have = bytes.size();
     if (!kPngSignature.startsWith(bytes.first(std::min<qsizetype>(have, kSignatureBytes))))
@@ -339,6 +345,13 @@ Status decodePng(const QByteArray& file, QImage* image)
     ImageHeader header;
     if (const Status status = readPngHeader(file, file.size(), &header); status != Ok)
         return status;
+    return decodePng(file, header, image);
+}
+
+Status decodePng(const QByteArray& file, const ImageHeader& header, QImage* image)
+{
+    if (header.size.isEmpty())
+        return decodePng(file, image);
 
     PngRead read;
     read.data = reinterpret_cast<const unsigned char*>(file.constData());

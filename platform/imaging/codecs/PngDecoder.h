@@ -39,5 +39,11 @@ namespace Imaging {
 Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
 // Decodes the whole file; `*image` is untouched unless the status is Ok.
 Status decodePng(const QByteArray& file, QImage* image);
+// The same from the record readPngHeader made of this file, without reading IHDR again
+// (libpng reads it for itself); a record without a size parses it.
+Status decodePng(const QByteArray& file, const ImageHeader& header, QImage* image);
+// readPngHeader for a PNG inside another file (an icon's image): not counted as a file's
+// header parse in workCounters().headersParsed.
+Status readEmbeddedPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
 
 } // namespace Imaging
