@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Arbitrary bytes as a picture file, through the whole load path a repaint takes: the
-// format is recognised by content and its header read, the image decoded (a JPEG also
-// reduced, as for drawing), drawn, cut into a region and filled. Run by `make fuzz`, once
-// per format, from seed files our own writers made.
+// Arbitrary bytes as a picture file, from memory: the format is recognised by content and
+// its header read, the image decoded (a JPEG also reduced), drawn, cut into a region and
+// filled. The file snapshot and the repaint's own choice of scale are not on this path.
+// Run by `make fuzz`, once per format, from seed files our own writers made.
 
 #include "ReferenceScan.h"
 #include "Unit1.h"

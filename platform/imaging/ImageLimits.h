@@ -18,7 +18,8 @@ namespace Imaging {
 inline constexpr std::int64_t kMaxFileBytes = std::int64_t(256) << 20;
 // The most pixels an image may have to be decoded whole (for pixel access, or in a format
 // that cannot be decoded reduced): 4096 x 4096. A bitmap of alternating pixels at this size
-// (8 million runs) costs about 0.5 s to decode and cut into a region, and 150 MiB.
+// (8 million runs) costs 0.22 to 0.28 s to decode and cut into a region, and 213 MiB (the
+// README's table of limits).
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 24;
 // The longest side of any image. Work per row adds up too: a bitmap one pixel wide and
 // 33 million rows tall cost 1.9 s and 690 MiB, far more than its pixel count says.

@@ -18,7 +18,7 @@
 // libpng reports every error through our error function, which jumps back to the setjmp
 // of the step that called it. The steps that call libpng (readInfo, readRows) are plain
 // functions: no object with a destructor lives in them, so the jump skips nothing that
-// needs cleaning up. Qt objects (the image, the row table) are made between the steps.
+// needs cleaning up. The image is made between the steps.
 // All of libpng's memory comes from our allocator, which counts it and refuses to go past
 // kMaxDecoderMemoryBytes; the output pixels are allocated by us and counted apart.
 
