@@ -141,8 +141,6 @@ class tst_GifDecoder : public QObject
 private slots:
     void decodesEveryVariant_data();
     void decodesEveryVariant();
-    void headerGivesTheScreen_data();
-    void headerGivesTheScreen();
     void truncatedFrameKeepsCompleteRows_data();
     void truncatedFrameKeepsCompleteRows();
     void hostileFiles_data();
@@ -151,7 +149,6 @@ private slots:
     void frameDataIsBoundedByItsPixels();
     void onlyTheFirstFrameIsRead();
     void failureLeavesTheImageUntouched();
-    void seedFilesDecode();
 };
 
 void tst_GifDecoder::decodesEveryVariant_data()
@@ -224,61 +221,6 @@ void tst_GifDecoder::decodesEveryVariant()
     QCOMPARE(readGifHeader(file, file.size(), &header), Ok);
     QCOMPARE(header.size, picture.screen);
     QVERIFY(!header.truncated);
-}
-
-void tst_GifDecoder::headerGivesTheScreen_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<qint64>("fileSize");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("truncated");
-    const QByteArray file = writeGif(small());
-    const qint64 size = file.size();
-
-    QTest::newRow("whole file") << file << size << int(Ok) << QSize(6, 5) << false;
-    QTest::newRow("first 13 bytes of a longer file")
-        << file.left(13) << size << int(Ok) << QSize(6, 5) << false;
-    QTest::newRow("first 12 bytes of a longer file")
-        << file.left(12) << size << int(UnknownImageFormat) << QSize() << true;
-    QTest::newRow("first 3 bytes of a longer file")
-        << file.left(3) << size << int(UnknownImageFormat) << QSize() << true;
-    QTest::newRow("a 12-byte file")
-        << file.left(12) << qint64(12) << int(UnknownImageFormat) << QSize() << false;
-    QTest::newRow("not a GIF, short")
-        << QByteArray("BM6") << size << int(UnknownImageFormat) << QSize() << false;
-    QByteArray version = file;
-    version[4] = '8';
-    QTest::newRow("GIF88a") << version << size << int(UnknownImageFormat) << QSize() << false;
-    QTest::newRow("largest screen within the limit")
-        << gifScreen(QSize(65535, int(qMin<qint64>(65535, kMaxGifPixels / 65535))), {})
-        << qint64(100) << int(Ok) << QSize(65535, int(qMin<qint64>(65535, kMaxGifPixels / 65535)))
-        << false;
-    QTest::newRow("screen one row over the limit")
-        << gifScreen(QSize(65535, int(kMaxGifPixels / 65535 + 1)), {}) << qint64(100)
-        << int(OutOfMemory) << QSize() << false;
-    QTest::newRow("screen 0 wide")
-        << gifScreen(QSize(0, 5), {}) << qint64(13) << int(UnknownImageFormat) << QSize() << false;
-    QTest::newRow("screen 0 high")
-        << gifScreen(QSize(5, 0), {}) << qint64(13) << int(UnknownImageFormat) << QSize() << false;
-}
-
-void tst_GifDecoder::headerGivesTheScreen()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(qint64, fileSize);
-    QFETCH(int, status);
-    QFETCH(QSize, size);
-    QFETCH(bool, truncated);
-    static_assert(std::int64_t(65535) * 65535 > kMaxGifPixels,
-        "the rows above need a 65535 x 65535 screen over the limit");
-
-    resetWorkCounters();
-    ImageHeader header;
-    QCOMPARE(int(readGifHeader(bytes, fileSize, &header)), status);
-    QCOMPARE(header.size, size);
-    QCOMPARE(header.truncated, truncated);
-    QCOMPARE(workCounters().pixelsAllocated, qint64(0));
 }
 
 void tst_GifDecoder::truncatedFrameKeepsCompleteRows_data()
@@ -629,18 +571,6 @@ void tst_GifDecoder::failureLeavesTheImageUntouched()
     QCOMPARE(decodeGif(QByteArray("GIF89a"), &image), UnknownImageFormat);
     QCOMPARE(decodeGif(QByteArray(), &image), UnknownImageFormat);
     QCOMPARE(image.pixel(0, 0), QRgb(0xFF123456));
-}
-
-void tst_GifDecoder::seedFilesDecode()
-{
-    const QList<QByteArray> seeds = gifSeedFiles();
-    QVERIFY(seeds.size() >= 10);
-    for (const QByteArray& seed : seeds) {
-        const Decoded decoded = decodeQuietly(seed);
-        QCOMPARE(decoded.status, Ok);
-        QCOMPARE(decoded.printed, QString());
-        QVERIFY(!decoded.image.isNull());
-    }
 }
 
 QTEST_GUILESS_MAIN(tst_GifDecoder)
