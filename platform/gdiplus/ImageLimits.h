@@ -80,6 +80,11 @@ inline constexpr std::int64_t kMaxPngChunks = std::int64_t(1) << 18;
 inline constexpr std::int64_t kPngCompressedPercent = 125;
 inline constexpr std::int64_t kPngCompressedBytesPerRow = 64;
 inline constexpr std::int64_t kPngFreeCompressedBytes = 64 * 1024;
+// The bytes a PNG's other chunks (text, profiles, metadata of any kind) may hold up to the
+// end of its image: libpng passes over them unread, but the file is read into memory, and
+// only with a bound on them is a file read no further than its image can reach. Profiles
+// and metadata take a few MiB at the most. Past it the file is OutOfMemory.
+inline constexpr std::int64_t kMaxPngMetadataBytes = std::int64_t(32) << 20;
 
 // The most pixels a GIF's logical screen or its first frame may have. giflib decompresses
 // at about 10 to 17 ns a pixel on our machine however small the file is (200 KB of one
@@ -104,5 +109,8 @@ inline constexpr std::int64_t kGifPixelsPerClearCode = 64;
 inline constexpr std::int64_t kGifFreeClearCodes = 4096;
 inline constexpr std::int64_t kGifPixelsPerSubBlock = 16;
 inline constexpr std::int64_t kGifFreeSubBlocks = 4096;
+// And the bytes: a code of at most 12 bits for each pixel and each clear code allowed,
+// the sub-blocks' own length bytes, and kGifFreeDataBytes besides (an end code, padding).
+inline constexpr std::int64_t kGifFreeDataBytes = 4096;
 
 } // namespace Gdiplus

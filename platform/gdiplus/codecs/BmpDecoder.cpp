@@ -473,10 +473,12 @@ Status readBmpHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
     const Bytes file(bytes, fileSize);
     Layout layout;
     const Status status = parse(file, &layout);
-    if (status == Ok)
+    if (status == Ok) {
         header->size = QSize(int(layout.width), int(layout.height));
-    else
+        header->reach = layout.dataEnd;
+    } else {
         header->truncated = file.isShort();
+    }
     return status;
 }
 
