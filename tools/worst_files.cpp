@@ -124,7 +124,7 @@ QByteArray gifAfterExtensions(bool oneExtension)
 }
 
 // 4096 x 4096 GIF of noise at what the data bounds allow: a 9-bit code a pixel, a clear
-// code every 64 pixels, in sub-blocks of 18 bytes.
+// code every 128 pixels, in sub-blocks of 18 bytes.
 QByteArray gifAtTheDataBounds()
 {
     const QSize size(4096, 4096);
@@ -141,7 +141,7 @@ QByteArray gifAtTheDataBounds()
     };
     QRandomGenerator random(17);
     for (qint64 i = 0; i < qint64(size.width()) * size.height(); ++i) {
-        if (i % 64 == 0)
+        if (i % 128 == 0)
             put(256);
         put(int(random.bounded(256)));
     }
@@ -272,6 +272,7 @@ int main(int argc, char* argv[])
     const QList<std::tuple<const char*, Maker, Maker>> pairs {
         { "pair-png-chunk-flood-and-gif-extension-flood", chunkFlood, extensionFlood },
         { "pair-jpeg-refinements-and-bmp-tallest", refinements, tallest },
+        { "pair-gif-at-the-data-bounds-and-bmp-tallest", gifAtTheDataBounds, tallest },
     };
     for (const auto& [name, make] : files) {
         if (!QString::fromLatin1(name).contains(only))

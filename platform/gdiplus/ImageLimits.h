@@ -99,13 +99,14 @@ inline constexpr int kMaxGifExtensionBlocks = 1 << 16;
 // What the frame's compressed data may hold for its pixels. giflib clears its whole code
 // table at each clear code, about 1 us, where a pixel costs 10 to 17 ns: encoders clear
 // when the table is full (every 3,800 codes or so), and the plainest ones, writing a code
-// per pixel, every 254 codes; one clear per kGifPixelsPerClearCode pixels, and
-// kGifFreeClearCodes besides, lets them through four times over. Encoders fill their
+// per pixel, every 254 codes (126 with 7-bit colours); one clear per
+// kGifPixelsPerClearCode pixels, and kGifFreeClearCodes besides, lets them through, and
+// costs at most about what the pixels do. Encoders fill their
 // sub-blocks (255 bytes, 170 codes or more), and one of 1 byte costs about what 40 pixels
 // do: one per kGifPixelsPerSubBlock pixels, and kGifFreeSubBlocks besides. Data past either
 // is read as the end of the frame's data (the rows before it are kept), so that no frame
 // costs more than twice what its pixels do.
-inline constexpr std::int64_t kGifPixelsPerClearCode = 64;
+inline constexpr std::int64_t kGifPixelsPerClearCode = 128;
 inline constexpr std::int64_t kGifFreeClearCodes = 4096;
 inline constexpr std::int64_t kGifPixelsPerSubBlock = 16;
 inline constexpr std::int64_t kGifFreeSubBlocks = 4096;
