@@ -262,6 +262,12 @@ int main(int argc, char* argv[])
         { "jpeg-cmyk-11584x11584-10-ac-a-block",
             [] { return writeDenseCmykJpeg(QSize(11584, 11584), 10); } },
         { "jpeg-progressive-4736x4736-21-refinements", refinements },
+        { "jpeg-empty-comments-47MiB",
+            [] {
+                const QByteArray jpeg = writeJpeg(noise(QSize(64, 64), 3), {});
+                return jpeg.left(2) + QByteArray::fromHex("fffe0002").repeated((47 << 20) / 4)
+                    + jpeg.mid(2);
+            } },
         // The costliest of those shapes the scan budget lets through.
         { "jpeg-cmyk-8192x8192-10-ac-a-block",
             [] { return writeDenseCmykJpeg(QSize(8192, 8192), 10); } },

@@ -61,6 +61,11 @@ inline constexpr int kJpegSingleScanBlockCost = 2;
 // kJpegRefinedCoefficientsPerBlock coefficients of its band (8 for the usual 1 to 63), so
 // that a 4:2:0 progressive photo of the usual 10 scans fits up to 30 megapixels.
 inline constexpr int kJpegRefinedCoefficientsPerBlock = 8;
+// The marker segments a JPEG may have, restart markers aside. libjpeg steps through each
+// at about 13 ns however empty it is, and a repaint reads the header up to three times:
+// 12 million empty comments in 47 MiB cost 0.48 s. Files have a few dozen (a 4 MiB
+// colour profile takes 64); past this many the file is OutOfMemory.
+inline constexpr std::int64_t kMaxJpegMarkers = std::int64_t(1) << 14;
 
 // The bytes a PNG's rows may inflate to. Inflating and unfiltering cost up to 9 to 12 ns
 // a byte here (16-bit rows filtered with Paeth), so this bounds time, not memory: an 8-bit
