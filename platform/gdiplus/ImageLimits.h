@@ -7,16 +7,18 @@ namespace Gdiplus {
 
 // What a picture file may ask of the program. Each limit is decided from the file's size
 // or its header, before any pixel memory is allocated or the body is read; a file or image
-// over a limit gives OutOfMemory, as the drawing API reports images it cannot hold. With
-// these, any file repaints in well under a second of CPU and a few hundred MiB on our
-// machines, in either role; the README gives the worst cost measured for each.
+// over a limit gives OutOfMemory, as the drawing API reports images it cannot hold. The
+// limits bound the work of decoding as well as its result: the records a library steps
+// through and the compressed data for each pixel. With them, any two files repaint in
+// about a second of CPU and a few hundred MiB on our machines; the README gives the worst
+// cost measured for each.
 
 // The largest file read at all: a larger one is refused from its size, unread. Every file
 // the other limits let through is smaller (a 16-megapixel 32-bit bitmap is 64 MiB).
 inline constexpr std::int64_t kMaxFileBytes = std::int64_t(256) << 20;
 // The most pixels an image may have to be decoded whole (for pixel access, or in a format
 // that cannot be decoded reduced): 4096 x 4096. A bitmap of alternating pixels at this size
-// (8 million runs) costs about 0.5 s to decode and cut into a region, and 150 MiB.
+// (8 million runs) costs 0.22 to 0.31 s to decode and cut into a region, and 213 MiB.
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 24;
 // The longest side of any image. Work per row adds up too: a bitmap one pixel wide and
 // 33 million rows tall cost 1.9 s and 690 MiB, far more than its pixel count says.
