@@ -200,16 +200,14 @@ bool writeFolder(const QDir& samples, const QString& folder, bool picture, const
 
 using Maker = std::function<QByteArray()>;
 
-int main(int argc, char* argv[])
+using Files = QList<std::pair<const char*, Maker>>;
+using Pairs = QList<std::tuple<const char*, Maker, Maker>>;
+
+// The files, each written twice, as the picture and as the bitmap with the sample in the
+// other role, and the pairs, each file in its role; they are made one at a time, as some
+// fill the file limit.
+std::pair<Files, Pairs> worstFiles()
 {
-    QGuiApplication app(argc, argv);
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s SAMPLES-FOLDER OUT-FOLDER [NAME-PART]\n", argv[0]);
-        return 2;
-    }
-    const QDir samples(QString::fromLocal8Bit(argv[1]));
-    const QDir out(QString::fromLocal8Bit(argv[2]));
-    const QString only = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QSize square(4096, 4096); // kMaxPixels
     const int widest = int(kMaxSide);
     const int narrow = int(kMaxPixels / kMaxSide);
@@ -218,9 +216,7 @@ int main(int argc, char* argv[])
     const Maker refinements = [] { return writeRefiningJpeg(QSize(4736, 4736), 32, 13, 8); };
     const Maker chunkFlood = [] { return pngAfterEmptyChunks("quIt"); };
     const Maker extensionFlood = [] { return gifAfterExtensions(false); };
-    // Each file is written twice, as the picture and as the bitmap, with the sample in the
-    // other role; they are made one at a time, as some fill the file limit.
-    const QList<std::pair<const char*, Maker>> files {
+    const Files files {
         { "bmp-32bit-alternating-4096x4096",
             [=] { return writeBmp(alternatingArt(square), { 32 }); } },
         { "bmp-1bit-alternating-4096x4096",
@@ -275,11 +271,25 @@ int main(int argc, char* argv[])
             [] { return writeRefiningJpeg(QSize(4736, 4736), 63, 2, 5); } },
     };
     // Both names at once: the costliest picture beside the costliest bitmap.
-    const QList<std::tuple<const char*, Maker, Maker>> pairs {
+    const Pairs pairs {
         { "pair-png-chunk-flood-and-gif-extension-flood", chunkFlood, extensionFlood },
         { "pair-jpeg-refinements-and-bmp-tallest", refinements, tallest },
         { "pair-gif-at-the-data-bounds-and-bmp-tallest", gifAtTheDataBounds, tallest },
     };
+    return { files, pairs };
+}
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s SAMPLES-FOLDER OUT-FOLDER [NAME-PART]\n", argv[0]);
+        return 2;
+    }
+    const QDir samples(QString::fromLocal8Bit(argv[1]));
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    const QString only = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const auto [files, pairs] = worstFiles();
     for (const auto& [name, make] : files) {
         if (!QString::fromLatin1(name).contains(only))
             continue;
