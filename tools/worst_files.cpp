@@ -124,7 +124,7 @@ QByteArray gifAfterExtensions(bool oneExtension)
 }
 
 // 4096 x 4096 GIF of noise at what the data bounds allow: a 9-bit code a pixel, a clear
-// code every 64 pixels, in sub-blocks of 18 bytes.
+// code every 128 pixels, in sub-blocks of 18 bytes.
 QByteArray gifAtTheDataBounds()
 {
     const QSize size(4096, 4096);
@@ -141,7 +141,7 @@ QByteArray gifAtTheDataBounds()
     };
     QRandomGenerator random(17);
     for (qint64 i = 0; i < qint64(size.width()) * size.height(); ++i) {
-        if (i % 64 == 0)
+        if (i % 128 == 0)
             put(256);
         put(int(random.bounded(256)));
     }
@@ -200,16 +200,14 @@ bool writeFolder(const QDir& samples, const QString& folder, bool picture, const
 
 using Maker = std::function<QByteArray()>;
 
-int main(int argc, char* argv[])
+using Files = QList<std::pair<const char*, Maker>>;
+using Pairs = QList<std::tuple<const char*, Maker, Maker>>;
+
+// The files, each written twice, as the picture and as the bitmap with the sample in the
+// other role, and the pairs, each file in its role; they are made one at a time, as some
+// fill the file limit.
+std::pair<Files, Pairs> worstFiles()
 {
-    QGuiApplication app(argc, argv);
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s SAMPLES-FOLDER OUT-FOLDER [NAME-PART]\n", argv[0]);
-        return 2;
-    }
-    const QDir samples(QString::fromLocal8Bit(argv[1]));
-    const QDir out(QString::fromLocal8Bit(argv[2]));
-    const QString only = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QSize square(4096, 4096); // kMaxPixels
     const int widest = int(kMaxSide);
     const int narrow = int(kMaxPixels / kMaxSide);
@@ -218,9 +216,7 @@ int main(int argc, char* argv[])
     const Maker refinements = [] { return writeRefiningJpeg(QSize(4736, 4736), 32, 13, 8); };
     const Maker chunkFlood = [] { return pngAfterEmptyChunks("quIt"); };
     const Maker extensionFlood = [] { return gifAfterExtensions(false); };
-    // Each file is written twice, as the picture and as the bitmap, with the sample in the
-    // other role; they are made one at a time, as some fill the file limit.
-    const QList<std::pair<const char*, Maker>> files {
+    const Files files {
         { "bmp-32bit-alternating-4096x4096",
             [=] { return writeBmp(alternatingArt(square), { 32 }); } },
         { "bmp-1bit-alternating-4096x4096",
@@ -262,6 +258,12 @@ int main(int argc, char* argv[])
         { "jpeg-cmyk-11584x11584-10-ac-a-block",
             [] { return writeDenseCmykJpeg(QSize(11584, 11584), 10); } },
         { "jpeg-progressive-4736x4736-21-refinements", refinements },
+        { "jpeg-empty-comments-47MiB",
+            [] {
+                const QByteArray jpeg = writeJpeg(noise(QSize(64, 64), 3), {});
+                return jpeg.left(2) + QByteArray::fromHex("fffe0002").repeated((47 << 20) / 4)
+                    + jpeg.mid(2);
+            } },
         // The costliest of those shapes the scan budget lets through.
         { "jpeg-cmyk-8192x8192-10-ac-a-block",
             [] { return writeDenseCmykJpeg(QSize(8192, 8192), 10); } },
@@ -269,10 +271,25 @@ int main(int argc, char* argv[])
             [] { return writeRefiningJpeg(QSize(4736, 4736), 63, 2, 5); } },
     };
     // Both names at once: the costliest picture beside the costliest bitmap.
-    const QList<std::tuple<const char*, Maker, Maker>> pairs {
+    const Pairs pairs {
         { "pair-png-chunk-flood-and-gif-extension-flood", chunkFlood, extensionFlood },
         { "pair-jpeg-refinements-and-bmp-tallest", refinements, tallest },
+        { "pair-gif-at-the-data-bounds-and-bmp-tallest", gifAtTheDataBounds, tallest },
     };
+    return { files, pairs };
+}
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s SAMPLES-FOLDER OUT-FOLDER [NAME-PART]\n", argv[0]);
+        return 2;
+    }
+    const QDir samples(QString::fromLocal8Bit(argv[1]));
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    const QString only = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const auto [files, pairs] = worstFiles();
     for (const auto& [name, make] : files) {
         if (!QString::fromLatin1(name).contains(only))
             continue;

@@ -487,6 +487,15 @@ void tst_GifDecoder::frameDataIsBoundedByItsPixels_data()
         << oneByOne + QByteArray(1, 8) + codeBlocks({ 256, 1 }, 9) + oneByteBlocks(500000)
         << int(Ok) << 1 << 1 << maxBlocks << qint64(12 * 1024);
 
+    // The pixel, then full sub-blocks to the end of the file: the data of a 1 x 1 frame may
+    // take 14337 bytes at the most, which hold the first sub-block of 5 and 55 more.
+    static_assert(
+        (1 + kGifFreeClearCodes) * 12 / 8 + kGifFreeSubBlocks + kGifFreeDataBytes == 14337);
+    QTest::newRow("1 x 1, the pixel, then 1000 full sub-blocks")
+        << oneByOne + QByteArray(1, 8) + codeBlocks({ 256, 1, 257 }, 9)
+            + codeBlocks(QList<int>(1000 * 255, 0), 8)
+        << int(Ok) << 1 << 1 << 56 << qint64(16 * 1024);
+
     // Literal data, a clear code every 200 pixels, is what the plainest encoders write.
     const QSize literal(256, 300);
     QTest::newRow("literal data, a clear code every 200 pixels")

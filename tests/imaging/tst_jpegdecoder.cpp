@@ -687,6 +687,20 @@ void tst_JpegDecoder::hostileFiles_data()
     for (int i = 0; i < 64; ++i)
         apps += jpegMarker(0xE1, QByteArray(65000, char(i)));
     QTest::newRow("4 MB of APP1 markers before SOF") << apps + baseline.mid(2) << 8 << Ok << area;
+    // Records libjpeg steps through without output, each counted wherever it stands.
+    const QByteArray comment = QByteArray::fromHex("fffe0002");
+    QTest::newRow("as many empty comments before SOF as allowed")
+        << baseline.left(2) + comment.repeated(int(kMaxJpegMarkers) - 20) + baseline.mid(2) << 8
+        << Ok << area;
+    QTest::newRow("20000 empty comments before SOF") << baseline.left(2) + comment.repeated(20000)
+            + baseline.mid(2) << 8 << OutOfMemory << qint64(0);
+    QTest::newRow("20000 empty quantisation tables before SOF")
+        << baseline.left(2) + QByteArray::fromHex("ffdb0002").repeated(20000) + baseline.mid(2) << 8
+        << OutOfMemory << qint64(0);
+    const qsizetype secondScan = segmentsOf(progressive, 0xDA).at(1).offset;
+    QTest::newRow("progressive, 20000 empty comments between its first scans")
+        << progressive.left(secondScan) + comment.repeated(20000) + progressive.mid(secondScan) << 8
+        << OutOfMemory << qint64(0);
     QTest::newRow("cut before SOF") << baseline.left(segmentsOf(baseline, 0xC0).first().offset + 4)
                                     << 8 << UnknownImageFormat << qint64(0);
     QTest::newRow("cut inside the first scan's header")

@@ -346,6 +346,13 @@ void tst_PngDecoder::hostileFiles_data()
         << pngSignature() + pngIhdr(16, 16, 8, 0) + pngChunk("IDAT", storedBlocks(10000, zeros))
             + pngChunk("IEND", {})
         << int(Ok) << qint64(256) << smallWork << warranted + 64;
+    QByteArray metadata;
+    const QByteArray mebibyte = pngChunk("quIt", QByteArray(1 << 20, 'q'));
+    for (qint64 i = 0; i <= kMaxPngMetadataBytes >> 20; ++i)
+        metadata += mebibyte;
+    QTest::newRow("a mebibyte of unknown chunks more than the metadata limit")
+        << smallGreyWith(metadata) << int(OutOfMemory) << qint64(0) << smallWork
+        << qint64(kMaxPngMetadataBytes + (2 << 20));
     QByteArray rowIdats;
     for (int i = 0; i < 2000; ++i)
         rowIdats += pngChunk("IDAT", {});

@@ -5,7 +5,9 @@
 
 #include "BmpLayouts.h"
 #include "BmpWriter.h"
+#include "GifWriter.h"
 #include "PanelHarness.h"
+#include "PngWriter.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "imaging/WorkCounters.h"
@@ -70,6 +72,8 @@ private slots:
     void refusesBrokenFiles();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
+    void fileIsReadNoFurtherThanItsImage_data();
+    void fileIsReadNoFurtherThanItsImage();
 
 private:
     void verifyDecodes(const QByteArray& file, const QStringList& art, bool keepsAlpha);
@@ -364,6 +368,54 @@ void tst_BmpFiles::onlyRegularFilesAreRead()
         for (int x = 0; x < kPanel.width(); ++x)
             QCOMPARE(painted.pixel(x, y), kWhite);
     QFile::remove(name);
+}
+
+// A small picture followed by 200 MiB of anything costs what the picture does: the file
+// is read as far as its header says the image reaches (a BMP's pixel data), or as far as
+// a decode of it could read at the most (a PNG's or a GIF's bounds), and no further.
+void tst_BmpFiles::fileIsReadNoFurtherThanItsImage_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qint64>("maxBytesRead");
+
+    constexpr qint64 kHeaderRead = 64 * 1024;
+    QTest::newRow("BMP") << writeBmp(kArt, { 24 }) << QSize(13, 5) << kHeaderRead;
+    QTest::newRow("BMP, 8-bit run lengths of a stated size") << withRunLengthData(
+        { "....", "rrrr" },
+        QByteArray::fromHex("0401"
+                            "0000"
+                            "0400"
+                            "0000"
+                            "0001")) << QSize(4, 2) << kHeaderRead;
+    GifPicture gif;
+    gif.screen = QSize(6, 5);
+    gif.globalColors = { qRgb(0, 0, 0), qRgb(255, 255, 255) };
+    gif.frame = QRect(0, 0, 6, 5);
+    gif.indices = QByteArray(30, 1);
+    QTest::newRow("GIF") << writeGif(gif) << QSize(6, 5) << qint64(64) * 1024 * 1024;
+    QTest::newRow("PNG") << writePng(noisyPngPicture(QSize(7, 3), { 2, 8 }, 1)) << QSize(7, 3)
+                         << qint64(64) * 1024 * 1024;
+}
+
+void tst_BmpFiles::fileIsReadNoFurtherThanItsImage()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QSize, size);
+    QFETCH(qint64, maxBytesRead);
+    {
+        QFile file("503.bmp");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(image), image.size());
+        QVERIFY(file.resize(qint64(200) << 20)); // zeros, without the disk space
+    }
+    Imaging::resetWorkCounters();
+    TGPBitmap bitmap(L"503.bmp");
+    QCOMPARE(int(bitmap.GetLastStatus()), int(Ok));
+    QCOMPARE(QSize(int(bitmap.GetWidth()), int(bitmap.GetHeight())), size);
+    QVERIFY2(Imaging::workCounters().bytesRead <= maxBytesRead,
+        qPrintable(QString::number(Imaging::workCounters().bytesRead) + " bytes read"));
+    QFile::remove("503.bmp");
 }
 
 QTEST_MAIN(tst_BmpFiles)
