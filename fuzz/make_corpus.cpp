@@ -24,9 +24,9 @@ QByteArray repeated(const QByteArray& pattern, int count)
     return out;
 }
 
-QList<QByteArray> hostileSeeds(Gdiplus::ImageFormat format)
+QList<QByteArray> hostileSeeds(Imaging::ImageFormat format)
 {
-    using Gdiplus::ImageFormat;
+    using Imaging::ImageFormat;
     const QList<QRgb> two { qRgb(0, 0, 0), qRgb(255, 255, 255) };
     const QByteArray tinyFrame = gifFrameDescriptor(QRect(0, 0, 2, 2), {}, false)
         + gifLiteralData(QByteArray::fromHex("00010100")) + gifTrailer();
