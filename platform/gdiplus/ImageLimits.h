@@ -80,11 +80,11 @@ inline constexpr std::int64_t kMaxPngRowBytes = std::int64_t(48) << 20;
 inline constexpr std::int64_t kMaxPngChunks = std::int64_t(1) << 18;
 // The compressed image data (IDAT) a PNG may have for its rows: kPngCompressedPercent of
 // the bytes its rows inflate to (filter bytes included), kPngCompressedBytesPerRow for
-// each row and kPngFreeCompressedBytes besides. Deflate, even of noise, stays within an
-// eighth over what it stands for, and a flush a row adds a few bytes; more data could
-// only be empty deflate blocks, which zlib steps through at about 8 ns each (215 million
-// of them fit in 256 MiB). Past it the file is OutOfMemory.
-inline constexpr std::int64_t kPngCompressedPercent = 125;
+// each row and kPngFreeCompressedBytes besides. Deflate, even of noise in fixed codes,
+// stays within 6 % over what it stands for, and a flush a row adds a few bytes; anything
+// more could only be empty deflate blocks, which zlib steps through at about 8 ns each
+// (215 million of them fit in 256 MiB). Past it the file is OutOfMemory.
+inline constexpr std::int64_t kPngCompressedPercent = 110;
 inline constexpr std::int64_t kPngCompressedBytesPerRow = 64;
 inline constexpr std::int64_t kPngFreeCompressedBytes = 64 * 1024;
 // The bytes a PNG's other chunks (text, profiles, metadata of any kind) may hold up to the
