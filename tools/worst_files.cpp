@@ -178,6 +178,56 @@ QByteArray pngOfEmptyDeflateBlocks()
     return pngSignature() + pngIhdr(1, 1, 8, 0) + pngChunk("IDAT", stream) + pngChunk("IEND", {});
 }
 
+// 16-bit RGBA noise of 2048 x 3072 (48 MiB of rows, each filtered with Paeth, the costliest
+// to undo) at every PNG bound at once: 32 MiB of an unknown chunk before the image data;
+// the rows in stored deflate blocks with empty ones between them up to the compressed
+// data the rows warrant; all of it in IDAT chunks small enough to reach kMaxPngChunks.
+QByteArray pngAtTheBounds()
+{
+    const int width = 2048;
+    const int height = int(kMaxPngRowBytes / (width * 8));
+    const qsizetype rowBytes = 1 + qsizetype(width) * 8;
+    QByteArray rows(rowBytes * height, Qt::Uninitialized);
+    QRandomGenerator random(1717);
+    for (int y = 0; y < height; ++y) {
+        char* row = rows.data() + y * rowBytes;
+        row[0] = 4; // Paeth
+        for (qsizetype i = 1; i < rowBytes; ++i)
+            row[i] = char(random.bounded(256));
+    }
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (char c : rows) {
+        a = (a + std::uint8_t(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    const qint64 warranted
+        = rows.size() * kPngCompressedPercent / 100 + height * kPngCompressedBytesPerRow;
+    const qsizetype pieces = (rows.size() + 65534) / 65535;
+    const qsizetype emptyFives = (warranted - rows.size() - pieces * 5 - 6) / 5 / pieces;
+    QByteArray stream = QByteArray::fromHex("7801");
+    stream.reserve(qsizetype(warranted) + 1024);
+    for (qsizetype at = 0, n = 0; at < rows.size(); at += 65535, ++n) {
+        const auto length = std::uint16_t(std::min<qsizetype>(65535, rows.size() - at));
+        stream += QByteArray::fromHex("0208208000").repeated(emptyFives); // 4 empty blocks
+        stream.append(char(n == pieces - 1 ? 1 : 0)); // stored, final for the last
+        stream.append(char(length & 0xFF)).append(char(length >> 8));
+        stream.append(char(~length & 0xFF)).append(char(std::uint16_t(~length) >> 8));
+        stream += rows.mid(at, length);
+    }
+    const std::uint32_t adler = b << 16 | a;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.append(char(adler >> shift));
+
+    QByteArray file = pngSignature() + pngIhdr(width, std::uint32_t(height), 16, 6)
+        + pngChunk("quIt", QByteArray(qsizetype(kMaxPngMetadataBytes) - 1024, 'q'));
+    const qsizetype idatSize = stream.size() / (kMaxPngChunks - 16) + 1;
+    file.reserve(stream.size() + stream.size() / idatSize * 12 + qsizetype(kMaxPngMetadataBytes));
+    for (qsizetype at = 0; at < stream.size(); at += idatSize)
+        file += pngChunk("IDAT", stream.mid(at, idatSize));
+    return file + pngChunk("IEND", {});
+}
+
 bool put(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -229,6 +279,7 @@ std::pair<Files, Pairs> worstFiles()
                 return writeBmp({ "#.", ".#" }, { 24 }) + QByteArray(kFloodBytes, 'x');
             } },
         { "png-grey-alternating-4096x4096", [=] { return alternatingPng(square); } },
+        { "png-16bit-rgba-noise-48MiB-rows-at-every-bound", pngAtTheBounds },
         { "png-16bit-rgba-noise-48MiB-rows",
             [=] {
                 return writePng(noisyPngPicture(QSize(2048, rgba16Rows), { 6, 16 }, 51946));
@@ -275,6 +326,7 @@ std::pair<Files, Pairs> worstFiles()
         { "pair-png-chunk-flood-and-gif-extension-flood", chunkFlood, extensionFlood },
         { "pair-jpeg-refinements-and-bmp-tallest", refinements, tallest },
         { "pair-gif-at-the-data-bounds-and-bmp-tallest", gifAtTheDataBounds, tallest },
+        { "pair-png-at-every-bound-and-bmp-tallest", pngAtTheBounds, tallest },
     };
     return { files, pairs };
 }

@@ -42,10 +42,10 @@ inline constexpr std::int64_t kMaxJpegFileBytes = std::int64_t(48) << 20;
 // through the coefficient buffers: 47 MiB of noise at 4096 x 4096 cost 1.1 s, so such a
 // file may have half as many bytes.
 inline constexpr std::int64_t kMaxJpegMultiScanFileBytes = std::int64_t(24) << 20;
-// The blocks of 8 x 8 the scans of a progressive (or multi-scan) JPEG may visit together:
-// each scan visits every block of its components even when its data is empty, and the
-// usual progressions visit 4 to 6 times the blocks a picture has (a 60-megapixel 4:2:0
-// progressive photo fits). Scans of noisy data cost up to about 45 ns a block here.
+// The blocks of 8 x 8 the scans of a JPEG may visit together: each scan visits every
+// block of its components even when its data is empty, and the usual progressions visit
+// 4 to 6 times the blocks a picture has. Scans of noisy data cost up to about 45 ns a
+// block here. How much each block counts, by its scan, is below.
 inline constexpr std::int64_t kMaxJpegScanBlocks = std::int64_t(1) << 23;
 // Arithmetic coding decodes about 15 times slower a byte than Huffman coding (130 ms a
 // MB here), and costs up to about 4 us a block even with no data left: an
@@ -63,7 +63,7 @@ inline constexpr int kJpegArithmeticBlockCost = 128;
 inline constexpr int kJpegSingleScanBlockCost = 2;
 // An AC refinement scan reads a correction bit for every coefficient of its band already
 // set, at about 8 ns a bit: each block it visits counts 1, and 1 more for every
-// kJpegRefinedCoefficientsPerBlock coefficients of its band (8 for the usual 1 to 63), so
+// kJpegRefinedCoefficientsPerBlock coefficients of its band (8 in all for 1 to 63), so
 // that a 4:2:0 progressive photo of the usual 10 scans fits up to 30 megapixels.
 inline constexpr int kJpegRefinedCoefficientsPerBlock = 8;
 // The marker segments a JPEG may have, restart markers aside. libjpeg steps through each
@@ -83,11 +83,11 @@ inline constexpr std::int64_t kMaxPngRowBytes = std::int64_t(48) << 20;
 inline constexpr std::int64_t kMaxPngChunks = std::int64_t(1) << 18;
 // The compressed image data (IDAT) a PNG may have for its rows: kPngCompressedPercent of
 // the bytes its rows inflate to (filter bytes included), kPngCompressedBytesPerRow for
-// each row and kPngFreeCompressedBytes besides. Deflate, even of noise, stays within an
-// eighth over what it stands for, and a flush a row adds a few bytes; more data could
-// only be empty deflate blocks, which zlib steps through at about 8 ns each (215 million
-// of them fit in 256 MiB). Past it the file is OutOfMemory.
-inline constexpr std::int64_t kPngCompressedPercent = 125;
+// each row and kPngFreeCompressedBytes besides. Deflate, even of noise in fixed codes,
+// stays within 6 % over what it stands for, and a flush a row adds a few bytes; anything
+// more could only be empty deflate blocks, which zlib steps through at about 8 ns each
+// (215 million of them fit in 256 MiB). Past it the file is OutOfMemory.
+inline constexpr std::int64_t kPngCompressedPercent = 110;
 inline constexpr std::int64_t kPngCompressedBytesPerRow = 64;
 inline constexpr std::int64_t kPngFreeCompressedBytes = 64 * 1024;
 // The bytes a PNG's other chunks (text, profiles, metadata of any kind) may hold up to the
