@@ -5,12 +5,13 @@
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "gdiplus/ImageFile.h"
-#include "gdiplus/Resample.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/DecodeScale.h"
+#include "imaging/Recognition.h"
+#include "imaging/Shrink.h"
 
 #include <QBitmap>
 #include <QDir>
@@ -175,13 +176,13 @@ void RepaintBench::checkSameSilhouette(QSize size) const
 QImage RepaintBench::decodeFloor(QSize size) const
 {
     QImage decoded;
-    Gdiplus::decodeImage(m_picture, Gdiplus::drawScaleEighths(m_picture, size), &decoded);
+    Imaging::decodeImage(m_picture, Imaging::drawScaleEighths(m_picture, size), &decoded);
     return decoded;
 }
 
 void RepaintBench::registerBenchmarks()
 {
-    if (Gdiplus::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Gdiplus::Ok) {
+    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Imaging::Ok) {
         std::fprintf(stderr, "bench: cannot read back the repaint's picture\n");
         std::exit(1);
     }
@@ -334,12 +335,12 @@ void RepaintBench::registerFillBenchmarks()
 // from which drawScaleEighths was chosen.
 void RepaintBench::registerScaleTable()
 {
-    if (Gdiplus::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Gdiplus::Ok)
+    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Imaging::Ok)
         std::exit(1);
     for (const QSize size : { QSize(202, 165), QSize(640, 480), QSize(1280, 720), QSize(1920, 1080),
              QSize(2560, 1440), QSize(3840, 2160) }) {
         for (int eighths = 1; eighths <= 8; ++eighths) {
-            const QSize reduced = Gdiplus::scaledSize(m_picture, eighths);
+            const QSize reduced = Imaging::scaledSize(m_picture, eighths);
             if (reduced.width() < size.width() || reduced.height() < size.height())
                 continue;
             benchmark::RegisterBenchmark(
@@ -347,8 +348,8 @@ void RepaintBench::registerScaleTable()
                 [this, size, eighths](benchmark::State& state) {
                     for (auto _ : state) {
                         QImage decoded;
-                        Gdiplus::decodeImage(m_picture, eighths, &decoded);
-                        benchmark::DoNotOptimize(Gdiplus::shrinkImage(decoded, size));
+                        Imaging::decodeImage(m_picture, eighths, &decoded);
+                        benchmark::DoNotOptimize(Imaging::shrinkImage(decoded, size));
                     }
                 })
                 ->Unit(benchmark::kMillisecond);

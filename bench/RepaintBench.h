@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/ImageFile.h"
+#include "imaging/Recognition.h"
 
 #include <QImage>
 #include <QSize>
@@ -27,7 +27,7 @@ private:
     void registerFillBenchmarks();
 
     QTemporaryDir m_folder;
-    Gdiplus::EncodedImage m_picture;
+    Imaging::EncodedImage m_picture;
 };
 
 // Peak growth of the resident set while `work` runs, in bytes.
