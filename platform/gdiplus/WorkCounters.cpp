@@ -15,6 +15,7 @@ struct Counts
     std::atomic<std::int64_t> pixelsAllocated { 0 };
     std::atomic<std::int64_t> decoderBytesPeak { 0 };
     std::atomic<std::int64_t> decoderBytesRead { 0 };
+    std::atomic<std::int64_t> jpegBands { 0 };
 };
 
 Counts& counts()
@@ -31,7 +32,8 @@ WorkCounters workCounters()
     return { c.bytesRead.load(std::memory_order_relaxed),
         c.pixelsAllocated.load(std::memory_order_relaxed),
         c.decoderBytesPeak.load(std::memory_order_relaxed),
-        c.decoderBytesRead.load(std::memory_order_relaxed) };
+        c.decoderBytesRead.load(std::memory_order_relaxed),
+        c.jpegBands.load(std::memory_order_relaxed) };
 }
 
 void resetWorkCounters()
@@ -41,6 +43,7 @@ void resetWorkCounters()
     c.pixelsAllocated.store(0, std::memory_order_relaxed);
     c.decoderBytesPeak.store(0, std::memory_order_relaxed);
     c.decoderBytesRead.store(0, std::memory_order_relaxed);
+    c.jpegBands.store(0, std::memory_order_relaxed);
 }
 
 void countBytesRead(std::int64_t bytes)
@@ -56,6 +59,11 @@ void countPixelsAllocated(std::int64_t pixels)
 void countDecoderBytesRead(std::int64_t bytes)
 {
     counts().decoderBytesRead.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void countJpegBands(std::int64_t bands)
+{
+    counts().jpegBands.fetch_add(bands, std::memory_order_relaxed);
 }
 
 void countDecoderBytesPeak(std::int64_t bytes)

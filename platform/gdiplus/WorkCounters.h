@@ -16,6 +16,8 @@ struct WorkCounters
     std::int64_t decoderBytesPeak = 0;
     // File bytes a decoder library was handed, so that a test can see it stopped early.
     std::int64_t decoderBytesRead = 0;
+    // Bands of restart-marked JPEG scans decoded side by side.
+    std::int64_t jpegBands = 0;
 };
 
 // What has been counted since the last reset. Exact once the counting threads are done.
@@ -25,6 +27,7 @@ void resetWorkCounters();
 void countBytesRead(std::int64_t bytes);
 void countPixelsAllocated(std::int64_t pixels);
 void countDecoderBytesRead(std::int64_t bytes);
+void countJpegBands(std::int64_t bands);
 // Raises the peak to `bytes` if that is higher.
 void countDecoderBytesPeak(std::int64_t bytes);
 

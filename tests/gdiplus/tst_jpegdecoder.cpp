@@ -857,7 +857,10 @@ void tst_JpegDecoder::seedFilesDecode()
     for (const QByteArray& seed : seeds) {
         const Outcome decoded = decode(seed);
         QCOMPARE(decoded.status, Ok);
-        QCOMPARE(decoded.image.size(), QSize(37, 21));
+        // The small seeds of every layout, and the two large enough to decode in bands.
+        QVERIFY2(decoded.image.size() == QSize(37, 21) || decoded.image.size() == QSize(256, 208),
+            qPrintable(
+                QStringLiteral("%1x%2").arg(decoded.image.width()).arg(decoded.image.height())));
     }
 }
 
