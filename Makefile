@@ -39,7 +39,7 @@ bench:
 # The picture fuzzer, FUZZ_SECONDS for each format, from seed corpora of every layout we
 # read. Inputs found to be new stay in build/fuzz-corpus for the next run.
 FUZZ_SECONDS ?= 30
-FUZZ_FORMATS := bmp jpeg png gif ico
+FUZZ_FORMATS := bmp jpeg png gif ico cur
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz

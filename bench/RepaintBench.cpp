@@ -6,13 +6,14 @@
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "gdiplus/ImageFile.h"
-#include "gdiplus/Resample.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
-#include "gdiplus/codecs/JpegDecoder.h"
+#include "imaging/DecodeScale.h"
+#include "imaging/Recognition.h"
+#include "imaging/Shrink.h"
+#include "imaging/codecs/JpegDecoder.h"
 
 #include <QBitmap>
 #include <QDir>
@@ -185,11 +186,11 @@ void RepaintBench::checkSameSilhouette(QSize size) const
 
 // The floor of a repaint: the picture's decode at the scale our repaint picks for the
 // panel, from the file's bytes in memory, on one thread, and nothing else.
-QImage RepaintBench::decodeFloor(const Gdiplus::EncodedImage& picture, QSize size)
+QImage RepaintBench::decodeFloor(const Imaging::EncodedImage& picture, QSize size)
 {
     QImage decoded;
-    Gdiplus::decodeJpeg(picture.bytes, Gdiplus::drawScaleEighths(picture, size), &decoded,
-        Gdiplus::JpegThreads::One);
+    Imaging::decodeJpeg(picture.bytes, Imaging::drawScaleEighths(picture, size), &decoded,
+        Imaging::JpegThreads::One);
     return decoded;
 }
 
@@ -197,7 +198,7 @@ QImage RepaintBench::decodeFloor(const Gdiplus::EncodedImage& picture, QSize siz
 void RepaintBench::registerSizes(const std::string& prefix, Files* files)
 {
     QDir::setCurrent(files->folder.path());
-    if (Gdiplus::readImageFile(QStringLiteral("051946.jpg"), &files->picture) != Gdiplus::Ok) {
+    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &files->picture) != Imaging::Ok) {
         std::fprintf(stderr, "bench: cannot read back the repaint's picture\n");
         std::exit(1);
     }
@@ -368,13 +369,13 @@ void RepaintBench::registerFillBenchmarks()
 // from which drawScaleEighths was chosen.
 void RepaintBench::registerScaleTable()
 {
-    Gdiplus::EncodedImage& picture = m_plain.picture;
-    if (Gdiplus::readImageFile(QStringLiteral("051946.jpg"), &picture) != Gdiplus::Ok)
+    Imaging::EncodedImage& picture = m_plain.picture;
+    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &picture) != Imaging::Ok)
         std::exit(1);
     for (const QSize size : { QSize(202, 165), QSize(640, 480), QSize(1280, 720), QSize(1920, 1080),
              QSize(2560, 1440), QSize(3840, 2160) }) {
         for (int eighths = 1; eighths <= 8; ++eighths) {
-            const QSize reduced = Gdiplus::scaledSize(picture, eighths);
+            const QSize reduced = Imaging::scaledSize(picture, eighths);
             if (reduced.width() < size.width() || reduced.height() < size.height())
                 continue;
             benchmark::RegisterBenchmark(
@@ -382,8 +383,8 @@ void RepaintBench::registerScaleTable()
                 [&picture, size, eighths](benchmark::State& state) {
                     for (auto _ : state) {
                         QImage decoded;
-                        Gdiplus::decodeImage(picture, eighths, &decoded);
-                        benchmark::DoNotOptimize(Gdiplus::shrinkImage(decoded, size));
+                        Imaging::decodeImage(picture, eighths, &decoded);
+                        benchmark::DoNotOptimize(Imaging::shrinkImage(decoded, size));
                     }
                 })
                 ->Unit(benchmark::kMillisecond);

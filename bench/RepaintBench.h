@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/ImageFile.h"
+#include "imaging/Recognition.h"
 
 #include <QImage>
 #include <QSize>
@@ -28,11 +28,11 @@ private:
     struct Files
     {
         QTemporaryDir folder;
-        Gdiplus::EncodedImage picture;
+        Imaging::EncodedImage picture;
     };
 
     void checkSameSilhouette(QSize size) const;
-    static QImage decodeFloor(const Gdiplus::EncodedImage& picture, QSize size);
+    static QImage decodeFloor(const Imaging::EncodedImage& picture, QSize size);
     void registerSizes(const std::string& prefix, Files* files);
     void registerFillBenchmarks();
 

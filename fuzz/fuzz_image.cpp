@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Arbitrary bytes as a picture file, through the whole load path a repaint takes: the
-// format is recognised by content and its header read, the image decoded (a JPEG also
-// reduced, as for drawing), drawn, cut into a region and filled. Run by `make fuzz`, once
-// per format, from seed files our own writers made.
+// Arbitrary bytes as a picture file, from memory: the format is recognised by content and
+// its header read, the image decoded (a JPEG also reduced), drawn, cut into a region and
+// filled. The file snapshot and the repaint's own choice of scale are not on this path.
+// Run by `make fuzz`, once per format, from seed files our own writers made.
 
 #include "ReferenceScan.h"
 #include "Unit1.h"
 #include "gdiplus/GdiplusStartup.h"
-#include "gdiplus/ImageFile.h"
-#include "gdiplus/ImageLimits.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/ImageLimits.h"
+#include "imaging/Recognition.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -63,20 +63,22 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    EncodedImage encoded;
-    if (recogniseImage(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), &encoded)
-        != Ok)
+    Imaging::EncodedImage encoded;
+    if (Imaging::recogniseImage(
+            QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), &encoded)
+        != Imaging::Ok)
         return 0;
-    if (qint64(encoded.size.width()) * encoded.size.height() > kFuzzPixels)
+    if (qint64(encoded.size().width()) * encoded.size().height() > kFuzzPixels)
         return 0;
     QImage decoded;
-    if (canDecodeScaled(encoded) && decodeImage(encoded, 2, &decoded) == Ok) {
-        if (decoded.size() != scaledSize(encoded, 2))
+    if (Imaging::canDecodeScaled(encoded)
+        && Imaging::decodeImage(encoded, 2, &decoded) == Imaging::Ok) {
+        if (decoded.size() != Imaging::scaledSize(encoded, 2))
             std::abort();
         drawAndCut(decoded);
     }
-    if (decodeImage(encoded, 8, &decoded) == Ok) {
-        if (decoded.size() != encoded.size)
+    if (Imaging::decodeImage(encoded, 8, &decoded) == Imaging::Ok) {
+        if (decoded.size() != encoded.size())
             std::abort(); // the header and the decoder disagree
         drawAndCut(decoded);
     }

@@ -16,10 +16,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s CORPUS-FOLDER\n", argv[0]);
         return 2;
     }
-    using Gdiplus::ImageFormat;
+    using Imaging::ImageFormat;
     const std::pair<ImageFormat, const char*> formats[] { { ImageFormat::Bmp, "bmp" },
         { ImageFormat::Jpeg, "jpeg" }, { ImageFormat::Png, "png" }, { ImageFormat::Gif, "gif" },
-        { ImageFormat::Ico, "ico" } };
+        { ImageFormat::Ico, "ico" }, { ImageFormat::Cur, "cur" } };
     for (const auto& [format, name] : formats) {
         const QDir out(QDir(QString::fromLocal8Bit(argv[1])).filePath(QString::fromLatin1(name)));
         QDir().mkpath(out.path());

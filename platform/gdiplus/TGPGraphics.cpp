@@ -2,10 +2,10 @@
 #include "gdiplus/TGPGraphics.h"
 
 #include "gdiplus/GdiplusStartup.h"
-#include "gdiplus/Resample.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/Shrink.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -141,10 +141,11 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
             // Where the painter itself writes, as in fillRegion: no detach.
             auto* bits = const_cast<uchar*>(direct->constBits()) + landing.y() * stride
                 + qsizetype(landing.x()) * 4;
-            return shrinkOpaqueInto(source, target, bits, stride) ? Ok : setStatus(OutOfMemory);
+            return Imaging::shrinkOpaqueInto(source, target, bits, stride) ? Ok
+                                                                           : setStatus(OutOfMemory);
         }
-        const QImage scaled = canShrink(source, deviceSize)
-            ? shrinkImage(source, deviceSize)
+        const QImage scaled = Imaging::canShrink(source, deviceSize)
+            ? Imaging::shrinkImage(source, deviceSize)
             : source.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (scaled.isNull())
             return setStatus(OutOfMemory);

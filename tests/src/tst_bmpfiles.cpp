@@ -7,7 +7,7 @@
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "gdiplus/WorkCounters.h"
+#include "imaging/WorkCounters.h"
 
 #include <QDir>
 #include <QFile>
@@ -391,12 +391,12 @@ void tst_BmpFiles::onlyRegularFilesAreRead()
         QVERIFY(file.resize(qint64(4) << 30));
     }
 
-    resetWorkCounters();
+    Imaging::resetWorkCounters();
     TGPBitmap bitmap(name.toStdWString().c_str());
     QCOMPARE(int(bitmap.GetLastStatus()), status);
-    QVERIFY2(workCounters().bytesRead <= maxBytesRead,
-        qPrintable(QString::number(workCounters().bytesRead) + " bytes read"));
-    QCOMPARE(workCounters().pixelsAllocated, 0);
+    QVERIFY2(Imaging::workCounters().bytesRead <= maxBytesRead,
+        qPrintable(QString::number(Imaging::workCounters().bytesRead) + " bytes read"));
+    QCOMPARE(Imaging::workCounters().pixelsAllocated, 0);
     const QImage painted = paintPanel();
     for (int y = 0; y < kPanel.height(); ++y)
         for (int x = 0; x < kPanel.width(); ++x)

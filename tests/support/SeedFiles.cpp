@@ -3,6 +3,7 @@
 
 #include "BmpWriter.h"
 #include "GifWriter.h"
+#include "IcoWriter.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -62,9 +63,9 @@ QList<QByteArray> qtEncoded(const char* format)
 
 } // namespace
 
-QList<QByteArray> seedFiles(Gdiplus::ImageFormat format)
+QList<QByteArray> seedFiles(Imaging::ImageFormat format)
 {
-    using Gdiplus::ImageFormat;
+    using Imaging::ImageFormat;
     switch (format) {
     case ImageFormat::Bmp:
         return bmpSeeds();
@@ -76,6 +77,8 @@ QList<QByteArray> seedFiles(Gdiplus::ImageFormat format)
         return gifSeedFiles();
     case ImageFormat::Ico:
         return qtEncoded("ICO");
+    case ImageFormat::Cur:
+        return curSeedFiles();
     }
     return {};
 }
