@@ -37,7 +37,8 @@ bench:
 	@echo; scripts/bench-report build/bench.json
 
 # The picture fuzzer, FUZZ_SECONDS for each format, from seed corpora of every layout we
-# read. Inputs found to be new stay in build/fuzz-corpus for the next run.
+# read. Inputs found to be new stay in build/fuzz-corpus for the next run. The paths are
+# absolute: the fuzzer works in a folder of its own, where it writes the panel's files.
 FUZZ_SECONDS ?= 30
 FUZZ_FORMATS := bmp jpeg png gif ico cur
 fuzz: deps
@@ -47,7 +48,7 @@ fuzz: deps
 	@for format in $(FUZZ_FORMATS); do \
 		echo "fuzz: $$format for $(FUZZ_SECONDS) s"; \
 		build/fuzz/fuzz/fuzz_image -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-			-print_final_stats=1 -artifact_prefix=build/fuzz-$$format- build/fuzz-corpus/$$format 2>&1 | grep -v -E '^#[0-9]+' ; \
+			-print_final_stats=1 -artifact_prefix=$(CURDIR)/build/fuzz-$$format- $(CURDIR)/build/fuzz-corpus/$$format 2>&1 | grep -v -E '^#[0-9]+' ; \
 		test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 

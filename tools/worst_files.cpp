@@ -124,7 +124,7 @@ QByteArray gifAfterExtensions(bool oneExtension)
 }
 
 // 4096 x 4096 GIF of noise at what the data bounds allow: a 9-bit code a pixel, a clear
-// code every 64 pixels, in sub-blocks of 18 bytes.
+// code every 128 pixels, in sub-blocks of 18 bytes.
 QByteArray gifAtTheDataBounds()
 {
     const QSize size(4096, 4096);
@@ -141,7 +141,7 @@ QByteArray gifAtTheDataBounds()
     };
     QRandomGenerator random(17);
     for (qint64 i = 0; i < qint64(size.width()) * size.height(); ++i) {
-        if (i % 64 == 0)
+        if (i % 128 == 0)
             put(256);
         put(int(random.bounded(256)));
     }
@@ -178,6 +178,56 @@ QByteArray pngOfEmptyDeflateBlocks()
     return pngSignature() + pngIhdr(1, 1, 8, 0) + pngChunk("IDAT", stream) + pngChunk("IEND", {});
 }
 
+// 16-bit RGBA noise of 2048 x 3072 (48 MiB of rows, each filtered with Paeth, the costliest
+// to undo) at every PNG bound at once: 32 MiB of an unknown chunk before the image data;
+// the rows in stored deflate blocks with empty ones between them up to the compressed
+// data the rows warrant; all of it in IDAT chunks small enough to reach kMaxPngChunks.
+QByteArray pngAtTheBounds()
+{
+    const int width = 2048;
+    const int height = int(kMaxPngRowBytes / (width * 8));
+    const qsizetype rowBytes = 1 + qsizetype(width) * 8;
+    QByteArray rows(rowBytes * height, Qt::Uninitialized);
+    QRandomGenerator random(1717);
+    for (int y = 0; y < height; ++y) {
+        char* row = rows.data() + y * rowBytes;
+        row[0] = 4; // Paeth
+        for (qsizetype i = 1; i < rowBytes; ++i)
+            row[i] = char(random.bounded(256));
+    }
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (char c : rows) {
+        a = (a + std::uint8_t(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    const qint64 warranted
+        = rows.size() * kPngCompressedPercent / 100 + height * kPngCompressedBytesPerRow;
+    const qsizetype pieces = (rows.size() + 65534) / 65535;
+    const qsizetype emptyFives = (warranted - rows.size() - pieces * 5 - 6) / 5 / pieces;
+    QByteArray stream = QByteArray::fromHex("7801");
+    stream.reserve(qsizetype(warranted) + 1024);
+    for (qsizetype at = 0, n = 0; at < rows.size(); at += 65535, ++n) {
+        const auto length = std::uint16_t(std::min<qsizetype>(65535, rows.size() - at));
+        stream += QByteArray::fromHex("0208208000").repeated(emptyFives); // 4 empty blocks
+        stream.append(char(n == pieces - 1 ? 1 : 0)); // stored, final for the last
+        stream.append(char(length & 0xFF)).append(char(length >> 8));
+        stream.append(char(~length & 0xFF)).append(char(std::uint16_t(~length) >> 8));
+        stream += rows.mid(at, length);
+    }
+    const std::uint32_t adler = b << 16 | a;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.append(char(adler >> shift));
+
+    QByteArray file = pngSignature() + pngIhdr(width, std::uint32_t(height), 16, 6)
+        + pngChunk("quIt", QByteArray(qsizetype(kMaxPngMetadataBytes) - 1024, 'q'));
+    const qsizetype idatSize = stream.size() / (kMaxPngChunks - 16) + 1;
+    file.reserve(stream.size() + stream.size() / idatSize * 12 + qsizetype(kMaxPngMetadataBytes));
+    for (qsizetype at = 0; at < stream.size(); at += idatSize)
+        file += pngChunk("IDAT", stream.mid(at, idatSize));
+    return file + pngChunk("IEND", {});
+}
+
 bool put(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -200,16 +250,14 @@ bool writeFolder(const QDir& samples, const QString& folder, bool picture, const
 
 using Maker = std::function<QByteArray()>;
 
-int main(int argc, char* argv[])
+using Files = QList<std::pair<const char*, Maker>>;
+using Pairs = QList<std::tuple<const char*, Maker, Maker>>;
+
+// The files, each written twice, as the picture and as the bitmap with the sample in the
+// other role, and the pairs, each file in its role; they are made one at a time, as some
+// fill the file limit.
+std::pair<Files, Pairs> worstFiles()
 {
-    QGuiApplication app(argc, argv);
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s SAMPLES-FOLDER OUT-FOLDER [NAME-PART]\n", argv[0]);
-        return 2;
-    }
-    const QDir samples(QString::fromLocal8Bit(argv[1]));
-    const QDir out(QString::fromLocal8Bit(argv[2]));
-    const QString only = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QSize square(4096, 4096); // kMaxPixels
     const int widest = int(kMaxSide);
     const int narrow = int(kMaxPixels / kMaxSide);
@@ -218,9 +266,7 @@ int main(int argc, char* argv[])
     const Maker refinements = [] { return writeRefiningJpeg(QSize(4736, 4736), 32, 13, 8); };
     const Maker chunkFlood = [] { return pngAfterEmptyChunks("quIt"); };
     const Maker extensionFlood = [] { return gifAfterExtensions(false); };
-    // Each file is written twice, as the picture and as the bitmap, with the sample in the
-    // other role; they are made one at a time, as some fill the file limit.
-    const QList<std::pair<const char*, Maker>> files {
+    const Files files {
         { "bmp-32bit-alternating-4096x4096",
             [=] { return writeBmp(alternatingArt(square), { 32 }); } },
         { "bmp-1bit-alternating-4096x4096",
@@ -233,6 +279,7 @@ int main(int argc, char* argv[])
                 return writeBmp({ "#.", ".#" }, { 24 }) + QByteArray(kFloodBytes, 'x');
             } },
         { "png-grey-alternating-4096x4096", [=] { return alternatingPng(square); } },
+        { "png-16bit-rgba-noise-48MiB-rows-at-every-bound", pngAtTheBounds },
         { "png-16bit-rgba-noise-48MiB-rows",
             [=] {
                 return writePng(noisyPngPicture(QSize(2048, rgba16Rows), { 6, 16 }, 51946));
@@ -262,6 +309,12 @@ int main(int argc, char* argv[])
         { "jpeg-cmyk-11584x11584-10-ac-a-block",
             [] { return writeDenseCmykJpeg(QSize(11584, 11584), 10); } },
         { "jpeg-progressive-4736x4736-21-refinements", refinements },
+        { "jpeg-empty-comments-47MiB",
+            [] {
+                const QByteArray jpeg = writeJpeg(noise(QSize(64, 64), 3), {});
+                return jpeg.left(2) + QByteArray::fromHex("fffe0002").repeated((47 << 20) / 4)
+                    + jpeg.mid(2);
+            } },
         // The costliest of those shapes the scan budget lets through.
         { "jpeg-cmyk-8192x8192-10-ac-a-block",
             [] { return writeDenseCmykJpeg(QSize(8192, 8192), 10); } },
@@ -269,10 +322,26 @@ int main(int argc, char* argv[])
             [] { return writeRefiningJpeg(QSize(4736, 4736), 63, 2, 5); } },
     };
     // Both names at once: the costliest picture beside the costliest bitmap.
-    const QList<std::tuple<const char*, Maker, Maker>> pairs {
+    const Pairs pairs {
         { "pair-png-chunk-flood-and-gif-extension-flood", chunkFlood, extensionFlood },
         { "pair-jpeg-refinements-and-bmp-tallest", refinements, tallest },
+        { "pair-gif-at-the-data-bounds-and-bmp-tallest", gifAtTheDataBounds, tallest },
+        { "pair-png-at-every-bound-and-bmp-tallest", pngAtTheBounds, tallest },
     };
+    return { files, pairs };
+}
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s SAMPLES-FOLDER OUT-FOLDER [NAME-PART]\n", argv[0]);
+        return 2;
+    }
+    const QDir samples(QString::fromLocal8Bit(argv[1]));
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    const QString only = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const auto [files, pairs] = worstFiles();
     for (const auto& [name, make] : files) {
         if (!QString::fromLatin1(name).contains(only))
             continue;

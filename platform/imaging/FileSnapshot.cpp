@@ -39,7 +39,7 @@ FileSnapshot::Read FileSnapshot::readFirst(qint64 count, QByteArray* bytes)
     // One byte past the stated size, when the whole file is wanted, tells a file that goes
     // on from one that ends where it says.
     const qint64 wanted = count >= size ? size + 1 : count;
-    qint64 have = bytes->size();
+    qint64 have = std::min<qint64>(bytes->size(), wanted); // an earlier read may reach further
     try {
         bytes->resize(wanted);
     } catch (const std::bad_alloc&) {

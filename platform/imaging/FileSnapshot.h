@@ -30,8 +30,9 @@ public:
     qint64 size() const { return m_opened.st_size; }
 
     // Reads the file's first `count` bytes (all of them when the file is shorter) into
-    // `bytes`, keeping what an earlier call read. A file shorter or longer than it was
-    // when opened is FileChanged; a read error is FileNotFound.
+    // `bytes`, keeping what an earlier call read, and dropping what it read past `count`.
+    // A file shorter or longer than it was when opened is FileChanged; a read error is
+    // FileNotFound.
     enum class Read
     {
         Ok,

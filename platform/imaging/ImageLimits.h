@@ -9,17 +9,19 @@ namespace Imaging {
 
 // What a picture file may ask of the program. Each limit is decided from the file's size
 // or its header, before any pixel memory is allocated or the body is read; a file or image
-// over a limit gives OutOfMemory, as the drawing API reports images it cannot hold. With
-// these, any file repaints in well under a second of CPU and a few hundred MiB on our
-// machines, in either role; the README gives the worst cost measured for each.
+// over a limit gives OutOfMemory, as the drawing API reports images it cannot hold. The
+// limits bound the work of decoding as well as its result: the records a library steps
+// through and the compressed data for each pixel. With them, any two files repaint in
+// about a second of CPU and a few hundred MiB on our machines; the README gives the worst
+// cost measured for each.
 
 // The largest file read at all: a larger one is refused from its size, unread. Every file
 // the other limits let through is smaller (a 16-megapixel 32-bit bitmap is 64 MiB).
 inline constexpr std::int64_t kMaxFileBytes = std::int64_t(256) << 20;
 // The most pixels an image may have to be decoded whole (for pixel access, or in a format
 // that cannot be decoded reduced): 4096 x 4096. A bitmap of alternating pixels at this size
-// (8 million runs) costs 0.22 to 0.28 s to decode and cut into a region, and 213 MiB (the
-// README's table of limits).
+// (8 million runs) costs 0.27 to 0.31 s to decode and cut into a region (0.22 to 0.29 s
+// on a quiet machine), and 245 MiB: the README's table of limits.
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 24;
 // The longest side of any image. Work per row adds up too: a bitmap one pixel wide and
 // 33 million rows tall cost 1.9 s and 690 MiB, far more than its pixel count says.
@@ -40,10 +42,10 @@ inline constexpr std::int64_t kMaxJpegFileBytes = std::int64_t(48) << 20;
 // through the coefficient buffers: 47 MiB of noise at 4096 x 4096 cost 1.1 s, so such a
 // file may have half as many bytes.
 inline constexpr std::int64_t kMaxJpegMultiScanFileBytes = std::int64_t(24) << 20;
-// The blocks of 8 x 8 the scans of a progressive (or multi-scan) JPEG may visit together:
-// each scan visits every block of its components even when its data is empty, and the
-// usual progressions visit 4 to 6 times the blocks a picture has (a 60-megapixel 4:2:0
-// progressive photo fits). Scans of noisy data cost up to about 45 ns a block here.
+// The blocks of 8 x 8 the scans of a JPEG may visit together: each scan visits every
+// block of its components even when its data is empty, and the usual progressions visit
+// 4 to 6 times the blocks a picture has. Scans of noisy data cost up to about 45 ns a
+// block here. How much each block counts, by its scan, is below.
 inline constexpr std::int64_t kMaxJpegScanBlocks = std::int64_t(1) << 23;
 // Arithmetic coding decodes about 15 times slower a byte than Huffman coding (130 ms a
 // MB here), and costs up to about 4 us a block even with no data left: an
@@ -61,9 +63,14 @@ inline constexpr int kJpegArithmeticBlockCost = 128;
 inline constexpr int kJpegSingleScanBlockCost = 2;
 // An AC refinement scan reads a correction bit for every coefficient of its band already
 // set, at about 8 ns a bit: each block it visits counts 1, and 1 more for every
-// kJpegRefinedCoefficientsPerBlock coefficients of its band (8 for the usual 1 to 63), so
+// kJpegRefinedCoefficientsPerBlock coefficients of its band (8 in all for 1 to 63), so
 // that a 4:2:0 progressive photo of the usual 10 scans fits up to 30 megapixels.
 inline constexpr int kJpegRefinedCoefficientsPerBlock = 8;
+// The marker segments a JPEG may have, restart markers aside. libjpeg steps through each
+// at about 13 ns however empty it is, and a repaint reads the header up to three times:
+// 12 million empty comments in 47 MiB cost 0.48 s. Files have a few dozen (a 4 MiB
+// colour profile takes 64); past this many the file is OutOfMemory.
+inline constexpr std::int64_t kMaxJpegMarkers = std::int64_t(1) << 14;
 
 // The bytes a PNG's rows may inflate to. Inflating and unfiltering cost up to 9 to 12 ns
 // a byte here (16-bit rows filtered with Paeth), so this bounds time, not memory: an 8-bit
@@ -76,13 +83,18 @@ inline constexpr std::int64_t kMaxPngRowBytes = std::int64_t(48) << 20;
 inline constexpr std::int64_t kMaxPngChunks = std::int64_t(1) << 18;
 // The compressed image data (IDAT) a PNG may have for its rows: kPngCompressedPercent of
 // the bytes its rows inflate to (filter bytes included), kPngCompressedBytesPerRow for
-// each row and kPngFreeCompressedBytes besides. Deflate, even of noise, stays within an
-// eighth over what it stands for, and a flush a row adds a few bytes; more data could
-// only be empty deflate blocks, which zlib steps through at about 8 ns each (215 million
-// of them fit in 256 MiB). Past it the file is OutOfMemory.
-inline constexpr std::int64_t kPngCompressedPercent = 125;
+// each row and kPngFreeCompressedBytes besides. Deflate, even of noise in fixed codes,
+// stays within 6 % over what it stands for, and a flush a row adds a few bytes; anything
+// more could only be empty deflate blocks, which zlib steps through at about 8 ns each
+// (215 million of them fit in 256 MiB). Past it the file is OutOfMemory.
+inline constexpr std::int64_t kPngCompressedPercent = 110;
 inline constexpr std::int64_t kPngCompressedBytesPerRow = 64;
 inline constexpr std::int64_t kPngFreeCompressedBytes = 64 * 1024;
+// The bytes a PNG's other chunks (text, profiles, metadata of any kind) may hold up to the
+// end of its image: libpng passes over them unread, but the file is read into memory, and
+// only with a bound on them is a file read no further than its image can reach. Profiles
+// and metadata take a few MiB at the most. Past it the file is OutOfMemory.
+inline constexpr std::int64_t kMaxPngMetadataBytes = std::int64_t(32) << 20;
 
 // The most pixels a GIF's logical screen or its first frame may have. giflib decompresses
 // at about 10 to 17 ns a pixel on our machine however small the file is (200 KB of one
@@ -97,16 +109,20 @@ inline constexpr int kMaxGifExtensionBlocks = 1 << 16;
 // What the frame's compressed data may hold for its pixels. giflib clears its whole code
 // table at each clear code, about 1 us, where a pixel costs 10 to 17 ns: encoders clear
 // when the table is full (every 3,800 codes or so), and the plainest ones, writing a code
-// per pixel, every 254 codes; one clear per kGifPixelsPerClearCode pixels, and
-// kGifFreeClearCodes besides, lets them through four times over. Encoders fill their
+// per pixel, every 254 codes (126 with 7-bit colours); one clear per
+// kGifPixelsPerClearCode pixels, and kGifFreeClearCodes besides, lets them through, and
+// costs at most about what the pixels do. Encoders fill their
 // sub-blocks (255 bytes, 170 codes or more), and one of 1 byte costs about what 40 pixels
 // do: one per kGifPixelsPerSubBlock pixels, and kGifFreeSubBlocks besides. Data past either
 // is read as the end of the frame's data (the rows before it are kept), so that no frame
 // costs more than twice what its pixels do.
-inline constexpr std::int64_t kGifPixelsPerClearCode = 64;
+inline constexpr std::int64_t kGifPixelsPerClearCode = 128;
 inline constexpr std::int64_t kGifFreeClearCodes = 4096;
 inline constexpr std::int64_t kGifPixelsPerSubBlock = 16;
 inline constexpr std::int64_t kGifFreeSubBlocks = 4096;
+// And the bytes: a code of at most 12 bits for each pixel and each clear code allowed,
+// the sub-blocks' own length bytes, and kGifFreeDataBytes besides (an end code, padding).
+inline constexpr std::int64_t kGifFreeDataBytes = 4096;
 
 // What one image of a file asks for, as its header declares it: an icon's every entry, a
 // GIF's screen and its frame, the one image of the other formats.

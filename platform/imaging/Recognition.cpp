@@ -75,9 +75,10 @@ const FormatEntry& entryFor(ImageFormat format)
     Q_UNREACHABLE();
 }
 
-// Recognises `bytes` (the file, or its first bytes) through the format's header reader.
-Status recogniseBytes(
-    const QByteArray& bytes, qint64 fileSize, EncodedImage* image, bool* truncated)
+// Recognises `bytes` (the file, or its first bytes) through the format's header reader;
+// `*reach` is how much of the file the image can use, -1 for all of it.
+Status recogniseBytes(const QByteArray& bytes, qint64 fileSize, EncodedImage* image,
+    bool* truncated, qint64* reach = nullptr)
 {
     const FormatEntry* entry = formatFromMagic(bytes);
     if (!entry)
@@ -88,21 +89,23 @@ Status recogniseBytes(
     if (status != Ok)
         return status;
     image->format = entry->format;
+    if (reach)
+        *reach = header.reach;
     image->header = std::move(header);
     return Ok;
 }
 
 // Recognises the bytes read so far; when the header reaches past them, reads the whole
 // file and asks again. FileNotFound when the rest cannot be read as it was.
-Status recogniseSnapshot(FileSnapshot& file, QByteArray* bytes, EncodedImage* image)
+Status recogniseSnapshot(FileSnapshot& file, QByteArray* bytes, EncodedImage* image, qint64* reach)
 {
     bool truncated = false;
-    const Status status = recogniseBytes(*bytes, file.size(), image, &truncated);
+    const Status status = recogniseBytes(*bytes, file.size(), image, &truncated, reach);
     if (!truncated)
         return status;
     if (file.readFirst(file.size(), bytes) != FileSnapshot::Read::Ok)
         return FileNotFound;
-    return recogniseBytes(*bytes, file.size(), image, &truncated);
+    return recogniseBytes(*bytes, file.size(), image, &truncated, reach);
 }
 
 } // namespace
@@ -119,12 +122,16 @@ static Status readImageFileUnguarded(const QString& path, EncodedImage* image)
         if (file.readFirst(kHeaderBytes, &bytes) != FileSnapshot::Read::Ok)
             continue;
         EncodedImage recognised;
-        const Status status = recogniseSnapshot(file, &bytes, &recognised);
+        qint64 reach = -1;
+        const Status status = recogniseSnapshot(file, &bytes, &recognised, &reach);
         if (status == FileNotFound)
             continue;
         if (status != Ok)
             return status;
-        if (file.readFirst(file.size(), &bytes) != FileSnapshot::Read::Ok || !file.unchanged())
+        // Nothing past what the image can reach is read: a small picture followed by
+        // megabytes of anything costs what the picture does.
+        const qint64 wanted = reach >= 0 && reach < file.size() ? reach : file.size();
+        if (file.readFirst(wanted, &bytes) != FileSnapshot::Read::Ok || !file.unchanged())
             continue;
         recognised.bytes = std::move(bytes);
         *image = std::move(recognised);

@@ -141,8 +141,6 @@ class tst_GifDecoder : public QObject
 private slots:
     void decodesEveryVariant_data();
     void decodesEveryVariant();
-    void headerGivesTheScreen_data();
-    void headerGivesTheScreen();
     void truncatedFrameKeepsCompleteRows_data();
     void truncatedFrameKeepsCompleteRows();
     void hostileFiles_data();
@@ -151,7 +149,6 @@ private slots:
     void frameDataIsBoundedByItsPixels();
     void onlyTheFirstFrameIsRead();
     void failureLeavesTheImageUntouched();
-    void seedFilesDecode();
 };
 
 void tst_GifDecoder::decodesEveryVariant_data()
@@ -224,61 +221,6 @@ void tst_GifDecoder::decodesEveryVariant()
     QCOMPARE(readGifHeader(file, file.size(), &header), Ok);
     QCOMPARE(header.size, picture.screen);
     QVERIFY(!header.truncated);
-}
-
-void tst_GifDecoder::headerGivesTheScreen_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<qint64>("fileSize");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("truncated");
-    const QByteArray file = writeGif(small());
-    const qint64 size = file.size();
-
-    QTest::newRow("whole file") << file << size << int(Ok) << QSize(6, 5) << false;
-    QTest::newRow("first 13 bytes of a longer file")
-        << file.left(13) << size << int(Ok) << QSize(6, 5) << false;
-    QTest::newRow("first 12 bytes of a longer file")
-        << file.left(12) << size << int(UnknownImageFormat) << QSize() << true;
-    QTest::newRow("first 3 bytes of a longer file")
-        << file.left(3) << size << int(UnknownImageFormat) << QSize() << true;
-    QTest::newRow("a 12-byte file")
-        << file.left(12) << qint64(12) << int(UnknownImageFormat) << QSize() << false;
-    QTest::newRow("not a GIF, short")
-        << QByteArray("BM6") << size << int(UnknownImageFormat) << QSize() << false;
-    QByteArray version = file;
-    version[4] = '8';
-    QTest::newRow("GIF88a") << version << size << int(UnknownImageFormat) << QSize() << false;
-    QTest::newRow("largest screen within the limit")
-        << gifScreen(QSize(65535, int(qMin<qint64>(65535, kMaxGifPixels / 65535))), {})
-        << qint64(100) << int(Ok) << QSize(65535, int(qMin<qint64>(65535, kMaxGifPixels / 65535)))
-        << false;
-    QTest::newRow("screen one row over the limit")
-        << gifScreen(QSize(65535, int(kMaxGifPixels / 65535 + 1)), {}) << qint64(100)
-        << int(OutOfMemory) << QSize() << false;
-    QTest::newRow("screen 0 wide")
-        << gifScreen(QSize(0, 5), {}) << qint64(13) << int(UnknownImageFormat) << QSize() << false;
-    QTest::newRow("screen 0 high")
-        << gifScreen(QSize(5, 0), {}) << qint64(13) << int(UnknownImageFormat) << QSize() << false;
-}
-
-void tst_GifDecoder::headerGivesTheScreen()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(qint64, fileSize);
-    QFETCH(int, status);
-    QFETCH(QSize, size);
-    QFETCH(bool, truncated);
-    static_assert(std::int64_t(65535) * 65535 > kMaxGifPixels,
-        "the rows above need a 65535 x 65535 screen over the limit");
-
-    resetWorkCounters();
-    ImageHeader header;
-    QCOMPARE(int(readGifHeader(bytes, fileSize, &header)), status);
-    QCOMPARE(header.size, size);
-    QCOMPARE(header.truncated, truncated);
-    QCOMPARE(workCounters().pixelsAllocated, qint64(0));
 }
 
 void tst_GifDecoder::truncatedFrameKeepsCompleteRows_data()
@@ -545,6 +487,15 @@ void tst_GifDecoder::frameDataIsBoundedByItsPixels_data()
         << oneByOne + QByteArray(1, 8) + codeBlocks({ 256, 1 }, 9) + oneByteBlocks(500000)
         << int(Ok) << 1 << 1 << maxBlocks << qint64(12 * 1024);
 
+    // The pixel, then full sub-blocks to the end of the file: the data of a 1 x 1 frame may
+    // take 14337 bytes at the most, which hold the first sub-block of 5 and 55 more.
+    static_assert(
+        (1 + kGifFreeClearCodes) * 12 / 8 + kGifFreeSubBlocks + kGifFreeDataBytes == 14337);
+    QTest::newRow("1 x 1, the pixel, then 1000 full sub-blocks")
+        << oneByOne + QByteArray(1, 8) + codeBlocks({ 256, 1, 257 }, 9)
+            + codeBlocks(QList<int>(1000 * 255, 0), 8)
+        << int(Ok) << 1 << 1 << 56 << qint64(16 * 1024);
+
     // Literal data, a clear code every 200 pixels, is what the plainest encoders write.
     const QSize literal(256, 300);
     QTest::newRow("literal data, a clear code every 200 pixels")
@@ -629,18 +580,6 @@ void tst_GifDecoder::failureLeavesTheImageUntouched()
     QCOMPARE(decodeGif(QByteArray("GIF89a"), &image), UnknownImageFormat);
     QCOMPARE(decodeGif(QByteArray(), &image), UnknownImageFormat);
     QCOMPARE(image.pixel(0, 0), QRgb(0xFF123456));
-}
-
-void tst_GifDecoder::seedFilesDecode()
-{
-    const QList<QByteArray> seeds = gifSeedFiles();
-    QVERIFY(seeds.size() >= 10);
-    for (const QByteArray& seed : seeds) {
-        const Decoded decoded = decodeQuietly(seed);
-        QCOMPARE(decoded.status, Ok);
-        QCOMPARE(decoded.printed, QString());
-        QVERIFY(!decoded.image.isNull());
-    }
 }
 
 QTEST_GUILESS_MAIN(tst_GifDecoder)

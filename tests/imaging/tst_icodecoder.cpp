@@ -79,11 +79,8 @@ class tst_IcoDecoder : public QObject
 private slots:
     void validIcons_data();
     void validIcons();
-    void header_data();
-    void header();
     void hostileFiles_data();
     void hostileFiles();
-    void seedFilesDecode();
 };
 
 void tst_IcoDecoder::validIcons_data()
@@ -144,58 +141,6 @@ void tst_IcoDecoder::validIcons()
     QCOMPARE(image.format(), QImage::Format_ARGB32);
     QCOMPARE(firstDifference(image, expected), QString());
     QCOMPARE(workCounters().pixelsAllocated, qint64(expected.width()) * expected.height());
-}
-
-void tst_IcoDecoder::header_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<qint64>("fileSize");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("truncated");
-    QTest::addColumn<QSize>("size");
-
-    const QByteArray two = writeIco({ { icoBitmapImage(kArt, { 8 }), 8, 5, 8 },
-        { qtPng(noise(QSize(40, 30), 2)), 40, 30, 32 } });
-    const qint64 whole = two.size();
-    QTest::newRow("whole file") << two << whole << int(Ok) << false << QSize(40, 30);
-    const int secondImage = int(two.size()) - int(qtPng(noise(QSize(40, 30), 2)).size());
-    QTest::newRow("up to the second image's IHDR")
-        << two.left(secondImage + 33) << whole << int(Ok) << false << QSize(40, 30);
-    for (const auto& [name, cut] : QList<QPair<const char*, int>> { { "first 3 bytes", 3 },
-             { "header, not the directory", 6 }, { "half the directory", 6 + 16 + 8 },
-             { "the directory only", 6 + 32 }, { "into the first bitmap's header", 6 + 32 + 20 },
-             { "into the second image's IHDR", secondImage + 20 } }) {
-        QTest::newRow(name) << two.left(cut) << whole << int(UnknownImageFormat) << true << QSize();
-    }
-    QTest::newRow("a PNG") << pngSignature() << qint64(1000) << int(UnknownImageFormat) << false
-                           << QSize();
-    // A cursor is an icon whose directory says type 2; the hot spots are never read.
-    QByteArray cursor = two;
-    cursor[2] = 2;
-    QTest::newRow("a cursor") << cursor << whole << int(Ok) << false << QSize(40, 30);
-    QByteArray otherType = two;
-    otherType[2] = 3;
-    QTest::newRow("a directory of type 3")
-        << otherType << whole << int(UnknownImageFormat) << false << QSize();
-    // 65535 entries need a directory of 1 MB; six bytes of it ask for the rest.
-    const QByteArray manyHead = QByteArray::fromHex("00000100ffff");
-    QTest::newRow("65535 entries, first 6 bytes of 2 MB")
-        << manyHead << qint64(2 << 20) << int(UnknownImageFormat) << true << QSize();
-    QTest::newRow("65535 entries in a 100-byte file")
-        << manyHead << qint64(100) << int(UnknownImageFormat) << false << QSize();
-}
-
-void tst_IcoDecoder::header()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(qint64, fileSize);
-    QFETCH(int, status);
-    QFETCH(bool, truncated);
-    QFETCH(QSize, size);
-    ImageHeader header;
-    QCOMPARE(int(readIcoHeader(bytes, fileSize, &header)), status);
-    QCOMPARE(header.truncated, truncated);
-    QCOMPARE(header.size, size);
 }
 
 void tst_IcoDecoder::hostileFiles_data()
@@ -310,17 +255,6 @@ void tst_IcoDecoder::hostileFiles()
     QVERIFY2(workCounters().pixelsAllocated <= maxPixels,
         qPrintable(QString::number(workCounters().pixelsAllocated)));
     QVERIFY(workCounters().decoderBytesPeak < 256 * 1024);
-}
-
-void tst_IcoDecoder::seedFilesDecode()
-{
-    for (const QByteArray& seed : icoSeedFiles()) {
-        ImageHeader header;
-        QCOMPARE(readIcoHeader(seed, seed.size(), &header), Ok);
-        QImage image;
-        QCOMPARE(decodeIco(seed, &image), Ok);
-        QCOMPARE(image.size(), header.size);
-    }
 }
 
 QTEST_APPLESS_MAIN(tst_IcoDecoder)

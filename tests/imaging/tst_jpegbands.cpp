@@ -40,7 +40,7 @@ int mcusPerRow(int lumaH)
 
 struct Decoded
 {
-    Status status = GenericError;
+    Status status = UnknownImageFormat;
     QImage image;
     qint64 bands = 0;
 };

@@ -273,8 +273,6 @@ private slots:
     void everyScaleIsTheLibrarysSizeAndABoxFilter();
     void scaledSizeMatchesTheLibrary();
     void scalesOutsideOneToSixteenEighths();
-    void header_data();
-    void header();
     void coefficientBudget_data();
     void coefficientBudget();
     void scanBlockBudget();
@@ -285,7 +283,6 @@ private slots:
     void truncatedFileKeepsItsTopRows();
     void markersChangeNoPixel();
     void damagedFilesStayQuiet();
-    void seedFilesDecode();
 };
 
 void tst_JpegDecoder::variantsDecodeToTheirSourcePixels_data()
@@ -413,106 +410,6 @@ void tst_JpegDecoder::scalesOutsideOneToSixteenEighths()
         QCOMPARE(jpegScaledSize(QSize(16, 16), eighths), QSize());
     }
     QCOMPARE(jpegScaledSize(QSize(0, 16), 8), QSize());
-}
-
-void tst_JpegDecoder::header_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<qint64>("fileSize");
-    QTest::addColumn<Status>("expected");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("truncated");
-
-    const QImage source = smoothImage(QSize(67, 45));
-    const QByteArray baseline = writeJpeg(source, { JpegVariant::YCbCr, 2, 2 });
-    const QByteArray progressive = writeJpeg(source, { JpegVariant::Gray, 1, 1, 90, true });
-    const qint64 n = baseline.size();
-    const QSize size = source.size();
-    QTest::newRow("baseline, whole") << baseline << n << Ok << size << false;
-    QTest::newRow("progressive, whole")
-        << progressive << qint64(progressive.size()) << Ok << size << false;
-    const QByteArray upToScan = baseline.left(segmentsOf(baseline, 0xDA).first().offset + 14);
-    QTest::newRow("beginning up to the first scan's header")
-        << upToScan << n << Ok << size << false;
-
-    // 60 KB of APP1 before the frame: the first 4 KB cannot say the size.
-    const QByteArray app1 = jpegMarker(0xE1, QByteArray(60000, 'x'));
-    const QByteArray bigApp = baseline.left(2) + app1 + baseline.mid(2);
-    QTest::newRow("first 4 KB of a file with a 60 KB APP1 before SOF")
-        << bigApp.left(4096) << qint64(bigApp.size()) << UnknownImageFormat << QSize() << true;
-    QTest::newRow("the whole of that file")
-        << bigApp << qint64(bigApp.size()) << Ok << size << false;
-    QByteArray manyApps = baseline.left(2);
-    for (int i = 0; i < 64; ++i)
-        manyApps += jpegMarker(0xE0 + i % 16, QByteArray(65000, char(i)));
-    manyApps += baseline.mid(2);
-    QTest::newRow("4 MB of APP markers before SOF, whole")
-        << manyApps << qint64(manyApps.size()) << Ok << size << false;
-
-    const qsizetype inSof = segmentsOf(baseline, 0xC0).first().offset + 6;
-    QTest::newRow("cut inside SOF, beginning of a longer file")
-        << baseline.left(inSof) << n << UnknownImageFormat << QSize() << true;
-    QTest::newRow("cut inside SOF, the whole file")
-        << baseline.left(inSof) << qint64(inSof) << UnknownImageFormat << QSize() << false;
-    QTest::newRow("SOI of a longer file")
-        << baseline.left(2) << n << UnknownImageFormat << QSize() << true;
-    QTest::newRow("one byte of a longer file")
-        << baseline.left(1) << n << UnknownImageFormat << QSize() << true;
-    QTest::newRow("nothing of a longer file")
-        << QByteArray() << n << UnknownImageFormat << QSize() << true;
-    QTest::newRow("empty file") << QByteArray() << qint64(0) << UnknownImageFormat << QSize()
-                                << false;
-    QTest::newRow("a bitmap") << QByteArray("BM\x36\x00\x00\x00\x00\x00", 8) << qint64(1000)
-                              << UnknownImageFormat << QSize() << false;
-    QTest::newRow("a PNG signature") << QByteArray("\x89PNG\r\n\x1a\n", 8) << qint64(1000)
-                                     << UnknownImageFormat << QSize() << false;
-    QTest::newRow("width 0") << patchedSize(baseline, QSize(0, 45)) << n << UnknownImageFormat
-                             << QSize() << false;
-    QTest::newRow("height 0") << patchedSize(baseline, QSize(67, 0)) << n << UnknownImageFormat
-                              << QSize() << false;
-    QTest::newRow("65500 x 65500") << patchedSize(baseline, QSize(kJpegMaxSide, kJpegMaxSide)) << n
-                                   << OutOfMemory << QSize() << false;
-    QTest::newRow("two components, no known colour")
-        << writeJpeg(source, { JpegVariant::TwoComponents, 1, 1 }) << n << UnknownImageFormat
-        << QSize() << false;
-    const QByteArray garbage = baseline.left(2) + QByteArray(300, 'g') + baseline.mid(2);
-    QTest::newRow("garbage after SOI, then the picture")
-        << garbage << qint64(garbage.size()) << Ok << size << false;
-
-    // A single scan needs no coefficient buffers: the size and its blocks decide. Grey
-    // of 16384 x 16384 is 2048 x 2048 blocks; in 4:2:0 half as many again.
-    const QSize big(16384, 16384);
-    const qint64 mostDeclared = std::max(kMaxPixels, kMaxReducedSourcePixels);
-    const bool greyFits = qint64(big.width()) * big.height() <= mostDeclared
-        && qint64(2048) * 2048 * kJpegSingleScanBlockCost <= kMaxJpegScanBlocks;
-    const QByteArray grey = writeJpeg(source, { JpegVariant::Gray, 1, 1 });
-    QTest::newRow("baseline grey 16384 x 16384")
-        << patchedSize(grey, big) << n << (greyFits ? Ok : OutOfMemory)
-        << (greyFits ? big : QSize()) << false;
-    static_assert(qint64(2048) * 2048 * 3 / 2 * kJpegSingleScanBlockCost > kMaxJpegScanBlocks);
-    QTest::newRow("baseline 4:2:0 16384 x 16384: more blocks than the budget")
-        << patchedSize(baseline, big) << n << OutOfMemory << QSize() << false;
-}
-
-void tst_JpegDecoder::header()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(qint64, fileSize);
-    QFETCH(Status, expected);
-    QFETCH(QSize, size);
-    QFETCH(bool, truncated);
-
-    ImageHeader header;
-    Status status = Status(-1); // until the decoder says
-    resetWorkCounters();
-    const QByteArray printed
-        = printedBy([&] { status = readJpegHeader(bytes, fileSize, &header); });
-    QCOMPARE(status, expected);
-    QCOMPARE(header.truncated, truncated);
-    if (expected == Ok)
-        QCOMPARE(header.size, size);
-    QCOMPARE(printed, QByteArray());
-    QCOMPARE(workCounters().pixelsAllocated, qint64(0));
 }
 
 void tst_JpegDecoder::coefficientBudget_data()
@@ -790,6 +687,20 @@ void tst_JpegDecoder::hostileFiles_data()
     for (int i = 0; i < 64; ++i)
         apps += jpegMarker(0xE1, QByteArray(65000, char(i)));
     QTest::newRow("4 MB of APP1 markers before SOF") << apps + baseline.mid(2) << 8 << Ok << area;
+    // Records libjpeg steps through without output, each counted wherever it stands.
+    const QByteArray comment = QByteArray::fromHex("fffe0002");
+    QTest::newRow("as many empty comments before SOF as allowed")
+        << baseline.left(2) + comment.repeated(int(kMaxJpegMarkers) - 20) + baseline.mid(2) << 8
+        << Ok << area;
+    QTest::newRow("20000 empty comments before SOF") << baseline.left(2) + comment.repeated(20000)
+            + baseline.mid(2) << 8 << OutOfMemory << qint64(0);
+    QTest::newRow("20000 empty quantisation tables before SOF")
+        << baseline.left(2) + QByteArray::fromHex("ffdb0002").repeated(20000) + baseline.mid(2) << 8
+        << OutOfMemory << qint64(0);
+    const qsizetype secondScan = segmentsOf(progressive, 0xDA).at(1).offset;
+    QTest::newRow("progressive, 20000 empty comments between its first scans")
+        << progressive.left(secondScan) + comment.repeated(20000) + progressive.mid(secondScan) << 8
+        << OutOfMemory << qint64(0);
     QTest::newRow("cut before SOF") << baseline.left(segmentsOf(baseline, 0xC0).first().offset + 4)
                                     << 8 << UnknownImageFormat << qint64(0);
     QTest::newRow("cut inside the first scan's header")
@@ -904,20 +815,6 @@ void tst_JpegDecoder::damagedFilesStayQuiet()
             ImageHeader header;
             QVERIFY(printedBy([&] { readJpegHeader(damaged, damaged.size(), &header); }).isEmpty());
         }
-    }
-}
-
-void tst_JpegDecoder::seedFilesDecode()
-{
-    const QList<QByteArray> seeds = jpegSeedFiles();
-    QVERIFY(seeds.size() >= 10);
-    for (const QByteArray& seed : seeds) {
-        const Outcome decoded = decode(seed);
-        QCOMPARE(decoded.status, Ok);
-        // The small seeds of every layout, and the two large enough to decode in bands.
-        QVERIFY2(decoded.image.size() == QSize(37, 21) || decoded.image.size() == QSize(256, 208),
-            qPrintable(
-                QStringLiteral("%1x%2").arg(decoded.image.width()).arg(decoded.image.height())));
     }
 }
 

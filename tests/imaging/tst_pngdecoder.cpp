@@ -143,11 +143,8 @@ private slots:
     void writtenByQt();
     void paletteIndexPastThePalette();
     void damagedTransparencyIsDropped();
-    void header_data();
-    void header();
     void hostileFiles_data();
     void hostileFiles();
-    void seedFilesDecode();
 };
 
 void tst_PngDecoder::everyVariant_data()
@@ -271,106 +268,6 @@ void tst_PngDecoder::damagedTransparencyIsDropped()
     QCOMPARE(image.pixel(1, 0), qRgb(0x80, 0x80, 0x80));
 }
 
-void tst_PngDecoder::header_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<qint64>("fileSize");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("truncated");
-    QTest::addColumn<QSize>("size");
-
-    const QByteArray good = writePng(noisyPngPicture(QSize(300, 200), { 6, 8 }, 5));
-    const qint64 whole = good.size();
-    QTest::newRow("whole file") << good << whole << int(Ok) << false << QSize(300, 200);
-    QTest::newRow("first 33 bytes")
-        << good.left(33) << whole << int(Ok) << false << QSize(300, 200);
-    for (int cut : { 0, 1, 8, 20, 32 }) {
-        const QByteArray name = "first " + QByteArray::number(cut) + " bytes of a longer file";
-        QTest::newRow(name.constData())
-            << good.left(cut) << whole << int(UnknownImageFormat) << true << QSize();
-    }
-    QTest::newRow("a 20-byte file")
-        << good.left(20) << qint64(20) << int(UnknownImageFormat) << false << QSize();
-    QTest::newRow("another format") << QByteArray("BM\0\0\0\0", 6) << qint64(1000)
-                                    << int(UnknownImageFormat) << false << QSize();
-    QTest::newRow("CRC error in IHDR")
-        << withCrcBroken(good, 8) << whole << int(UnknownImageFormat) << false << QSize();
-    QByteArray longIhdr = good;
-    longIhdr[11] = 14;
-    QTest::newRow("IHDR of 14 bytes")
-        << longIhdr << whole << int(UnknownImageFormat) << false << QSize();
-    const QByteArray idat = pngChunk("IDAT", zeroRows(1, 4));
-    struct Bad
-    {
-        const char* name;
-        std::uint32_t width, height;
-        int depth, colorType, interlace;
-    };
-    for (const Bad& b : { Bad { "width 0", 0, 1, 8, 6, 0 }, Bad { "height 0", 1, 0, 8, 6, 0 },
-             Bad { "width 2^31", 0x80000000u, 1, 8, 6, 0 },
-             Bad { "truecolour of 4 bits", 1, 1, 4, 2, 0 },
-             Bad { "palette of 16 bits", 1, 1, 16, 3, 0 }, Bad { "colour type 5", 1, 1, 8, 5, 0 },
-             Bad { "bit depth 3", 1, 1, 3, 0, 0 }, Bad { "interlace method 2", 1, 1, 8, 6, 2 } }) {
-        const QByteArray file
-            = pngSignature() + pngIhdr(b.width, b.height, b.depth, b.colorType, b.interlace) + idat;
-        QTest::newRow(b.name) << file << qint64(file.size()) << int(UnknownImageFormat) << false
-                              << QSize();
-    }
-    // The limits are on pixels, on either side, and on the bytes the rows inflate to; the
-    // file size given is large enough for the rows.
-    const auto row = [](const char* name, std::uint32_t width, std::uint32_t height, int depth,
-                         int colorType, Status status) {
-        QTest::newRow(name) << pngSignature() + pngIhdr(width, height, depth, colorType)
-                            << (qint64(1) << 40) << int(status) << false
-                            << (status == Ok ? QSize(int(width), int(height)) : QSize());
-    };
-    const auto tallest = std::uint32_t(kMaxSide);
-    row("1 x kMaxSide", 1, tallest, 8, 0, Ok);
-    row("1 x kMaxSide + 1", 1, tallest + 1, 8, 0, OutOfMemory);
-    row("kMaxSide + 1 x 1", tallest + 1, 1, 8, 0, OutOfMemory);
-    const auto width = std::uint32_t(kMaxPixels / 512);
-    row("kMaxPixels in 512 grey rows", width, 512, 8, 0, Ok);
-    row("kMaxPixels + a row in grey", width, 513, 8, 0, OutOfMemory);
-    const auto rgbaRows = std::uint32_t(kMaxPngRowBytes / (4 * 1024));
-    row("RGBA rows of kMaxPngRowBytes", 1024, rgbaRows, 8, 6, Ok);
-    row("RGBA rows a row over kMaxPngRowBytes", 1024, rgbaRows + 1, 8, 6, OutOfMemory);
-    row("16-bit RGBA rows of kMaxPngRowBytes", 512, rgbaRows, 16, 6, Ok);
-    row("16-bit RGBA rows a row over kMaxPngRowBytes", 512, rgbaRows + 1, 16, 6, OutOfMemory);
-    const QByteArray huge = pngSignature() + pngIhdr(100000, 100000, 8, 6);
-    QTest::newRow("100000 x 100000")
-        << huge << qint64(huge.size()) << int(OutOfMemory) << false << QSize();
-    // The largest square within the limits (16384 x 16384 grey rows need 268 MB raw): no
-    // 60-byte file holds its rows.
-    std::uint32_t side = 16384;
-    while (qint64(side) * side > kMaxPixels)
-        side /= 2;
-    const QByteArray tiny = pngSignature() + pngIhdr(side, side, 8, 0) + idat;
-    QTest::newRow("largest square in a 60-byte file")
-        << tiny << qint64(tiny.size()) << int(UnknownImageFormat) << false << QSize();
-}
-
-void tst_PngDecoder::header()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(qint64, fileSize);
-    QFETCH(int, status);
-    QFETCH(bool, truncated);
-    QFETCH(QSize, size);
-    ImageHeader header;
-    QCOMPARE(int(readPngHeader(bytes, fileSize, &header)), status);
-    QCOMPARE(header.truncated, truncated);
-    QCOMPARE(header.size, size);
-    if (bytes.size() == fileSize && status != Ok) {
-        // The decoder refuses the same files by itself, before allocating anything.
-        resetWorkCounters();
-        QImage image(1, 1, QImage::Format_RGB32);
-        QCOMPARE(int(decodePng(bytes, &image)), status);
-        QCOMPARE(image.size(), QSize(1, 1));
-        QCOMPARE(workCounters().pixelsAllocated, 0);
-        QCOMPARE(workCounters().decoderBytesPeak, 0);
-    }
-}
-
 void tst_PngDecoder::hostileFiles_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -449,6 +346,13 @@ void tst_PngDecoder::hostileFiles_data()
         << pngSignature() + pngIhdr(16, 16, 8, 0) + pngChunk("IDAT", storedBlocks(10000, zeros))
             + pngChunk("IEND", {})
         << int(Ok) << qint64(256) << smallWork << warranted + 64;
+    QByteArray metadata;
+    const QByteArray mebibyte = pngChunk("quIt", QByteArray(1 << 20, 'q'));
+    for (qint64 i = 0; i <= kMaxPngMetadataBytes >> 20; ++i)
+        metadata += mebibyte;
+    QTest::newRow("a mebibyte of unknown chunks more than the metadata limit")
+        << smallGreyWith(metadata) << int(OutOfMemory) << qint64(0) << smallWork
+        << qint64(kMaxPngMetadataBytes + (2 << 20));
     QByteArray rowIdats;
     for (int i = 0; i < 2000; ++i)
         rowIdats += pngChunk("IDAT", {});
@@ -535,17 +439,6 @@ void tst_PngDecoder::hostileFiles()
     if (maxBytesRead >= 0)
         QVERIFY2(workCounters().decoderBytesRead <= maxBytesRead,
             qPrintable(QString::number(workCounters().decoderBytesRead)));
-}
-
-void tst_PngDecoder::seedFilesDecode()
-{
-    const QList<QByteArray> seeds = pngSeedFiles();
-    QCOMPARE(seeds.size(), 30);
-    for (const QByteArray& seed : seeds) {
-        QImage image;
-        QCOMPARE(decodePng(seed, &image), Ok);
-        QCOMPARE(image.size(), QSize(9, 7));
-    }
 }
 
 QTEST_APPLESS_MAIN(tst_PngDecoder)

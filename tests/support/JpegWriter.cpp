@@ -152,15 +152,6 @@ QList<QByteArray> jpegSeedFiles()
     for (const JpegVariant& variant : variants)
         seeds.append(writeJpeg(image, variant));
 
-    // Large enough for the decoder to split the scan at its restart markers: a marker at
-    // every MCU row's start, and one after every MCU.
-    QImage banded(256, 208, QImage::Format_RGB32);
-    for (int y = 0; y < banded.height(); ++y)
-        for (int x = 0; x < banded.width(); ++x)
-            banded.setPixel(x, y, qRgb(x, y, (x ^ y) & 0xF0));
-    seeds.append(writeJpeg(banded, { JpegVariant::YCbCr, 2, 2, 90, false, 16 }));
-    seeds.append(writeJpeg(banded, { JpegVariant::Gray, 1, 1, 90, false, 1 }));
-
     QByteArray cmyk;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -237,4 +228,14 @@ QByteArray jpegMarker(int marker, const QByteArray& payload)
     segment += char(length >> 8);
     segment += char(length);
     return segment + payload;
+}
+
+QList<QByteArray> jpegRestartSeedFiles()
+{
+    QImage image(256, 208, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, y, (x ^ y) & 0xF0));
+    return { writeJpeg(image, { JpegVariant::YCbCr, 2, 2, 90, false, 16 }),
+        writeJpeg(image, { JpegVariant::Gray, 1, 1, 90, false, 1 }) };
 }

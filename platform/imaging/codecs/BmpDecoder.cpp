@@ -44,6 +44,7 @@ Status readBmpHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
     const Dib& dib = state->dib;
     header->size = QSize(int(dib.width), int(dib.height));
     header->depth = dib.bitCount;
+    header->reach = dib.dataEnd;
     header->state = std::move(state);
     return Ok;
 }

@@ -190,6 +190,31 @@ struct CodeWidths
     int limit = 0;
 };
 
+qint64 maxClearCodes(qint64 pixels)
+{
+    return kGifFreeClearCodes + pixels / kGifPixelsPerClearCode;
+}
+
+qint64 maxSubBlocks(qint64 pixels)
+{
+    return kGifFreeSubBlocks + pixels / kGifPixelsPerSubBlock;
+}
+
+// The most bytes the frame's data may take for `pixels`, its sub-blocks' lengths included.
+qint64 maxDataBytes(qint64 pixels)
+{
+    return (pixels + maxClearCodes(pixels)) * 12 / 8 + maxSubBlocks(pixels) + kGifFreeDataBytes;
+}
+
+// The most a decode reads of a file: the screen and its table; the records before the
+// frame, each of at most 3 bytes and a full sub-block; the frame's descriptor, its table
+// and code size; and its data, for the largest frame allowed.
+qint64 maxFileBytes()
+{
+    return kScreenDescriptorEnd + 768 + qint64(kMaxGifExtensionBlocks) * (3 + 256) + 10 + 768 + 1
+        + maxDataBytes(kMaxGifPixels) + 1;
+}
+
 // Where the bytes giflib reads of the frame's data end. A file that ends exactly where the
 // frame's next sub-block would start lacks only the block terminator (and the trailer):
 // giflib looks for the terminator as soon as it has the last pixel, and fails the last row
@@ -204,14 +229,15 @@ struct DataEnd
 
 // Walks the frame's sub-blocks and codes ahead of giflib, as far as the data is worth
 // reading for `pixels`: past kGifFreeClearCodes and one clear code per
-// kGifPixelsPerClearCode pixels, or past the sub-blocks allowed the same way, the data is
-// ended there with a terminator. Each code other than a clear code gives at least one
-// pixel, so the walk decodes codes only until it has seen as many as the frame has pixels
-// (or the end code), and then only steps over sub-blocks until the terminator.
+// kGifPixelsPerClearCode pixels, or past the sub-blocks or the bytes allowed the same
+// way, the data is ended there with a terminator. Each code other than a clear code gives at least
+// one pixel, so the walk decodes codes only until it has seen as many as the frame has pixels (or
+// the end code), and then only steps over sub-blocks until the terminator.
 DataEnd frameDataEnd(const Source& source, qint64 pixels)
 {
-    const qint64 maxClears = kGifFreeClearCodes + pixels / kGifPixelsPerClearCode;
-    const qint64 maxSubBlocks = kGifFreeSubBlocks + pixels / kGifPixelsPerSubBlock;
+    const qint64 maxClears = maxClearCodes(pixels);
+    const qint64 maxBlocks = maxSubBlocks(pixels);
+    const qint64 maxEnd = source.position + maxDataBytes(pixels);
     CodeWidths codes(source.data[source.position - 1]); // the code size giflib just read
     qint64 pixelCodes = 0;
     bool allCodes = false; // every code giflib can use is behind
@@ -221,7 +247,7 @@ DataEnd frameDataEnd(const Source& source, qint64 pixels)
     qint64 at = source.position; // the first sub-block, after the code size
     for (; at < source.size && source.data[at] != 0; at += 1 + source.data[at]) {
         const int length = source.data[at];
-        if (end.subBlocks == maxSubBlocks || at + 1 + length > source.size)
+        if (end.subBlocks == maxBlocks || at + 1 + length > std::min(source.size, maxEnd))
             break;
         ++end.subBlocks;
         for (int i = 1; i <= length && !allCodes; ++i) {
@@ -246,7 +272,7 @@ DataEnd frameDataEnd(const Source& source, qint64 pixels)
     if (at < source.size && source.data[at] == 0)
         return { source.size, false, end.clearCodes, end.subBlocks }; // the terminator
     const bool cutInsideBlock = at < source.size && at + 1 + source.data[at] > source.size
-        && end.subBlocks < maxSubBlocks;
+        && end.subBlocks < maxBlocks && at + 1 + source.data[at] <= maxEnd;
     return { std::min(at, source.size), !cutInsideBlock, end.clearCodes, end.subBlocks };
 }
 
@@ -350,8 +376,10 @@ Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
     }
     QSize size;
     const Status status = screenSize(bytes, &size);
-    if (status == Ok)
+    if (status == Ok) {
         header->size = size;
+        header->reach = maxFileBytes();
+    }
     return status;
 }
 

@@ -80,12 +80,10 @@ Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated)
     return Ok;
 }
 
-// Finds the entry to show. `bytes` may be the beginning of a file of `fileSize` bytes.
-Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool* truncated)
+// Reads the directory: every entry's place in the file, each inside the file, after the
+// directory and apart from the others. `bytes` may be the beginning of the file.
+Status readDirectory(const ByteReader& file, std::vector<Entry>* entries, bool* truncated)
 {
-    countHeaderParsed();
-    const ByteReader file(bytes, fileSize);
-    const qint64 have = bytes.size();
     if (!file.startsWith(kIcoSignature) && !file.startsWith(kCurSignature)) {
         *truncated = file.isShort();
         return UnknownImageFormat;
@@ -96,27 +94,26 @@ Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool
     }
     const qint64 count = file.u16(4);
     const qint64 directoryEnd = kDirectoryHeader + count * kEntryBytes;
-    if (count == 0 || directoryEnd > fileSize)
+    if (count == 0 || directoryEnd > file.size())
         return UnknownImageFormat;
-    if (directoryEnd > have) {
+    if (directoryEnd > file.available()) {
         *truncated = true;
         return UnknownImageFormat;
     }
-
-    std::vector<Entry> entries(static_cast<std::size_t>(count));
+    entries->resize(static_cast<std::size_t>(count));
     for (qint64 i = 0; i < count; ++i) {
         const qint64 e = kDirectoryHeader + i * kEntryBytes;
-        Entry& entry = entries[std::size_t(i)];
+        Entry& entry = (*entries)[std::size_t(i)];
         entry.size = file.u32(e + 8);
         entry.offset = file.u32(e + 12);
         if (entry.offset < directoryEnd || entry.size < kPngHeaderBytes
-            || entry.offset > fileSize - entry.size)
+            || entry.offset > file.size() - entry.size)
             return UnknownImageFormat;
     }
     // Images follow one another; one that overlaps another means a corrupt directory.
     std::vector<const Entry*> byOffset;
-    byOffset.reserve(entries.size());
-    for (const Entry& entry : entries)
+    byOffset.reserve(entries->size());
+    for (const Entry& entry : *entries)
         byOffset.push_back(&entry);
     std::sort(byOffset.begin(), byOffset.end(),
         [](const Entry* a, const Entry* b) { return a->offset < b->offset; });
@@ -124,6 +121,17 @@ Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool
         if (byOffset[i]->offset < byOffset[i - 1]->offset + byOffset[i - 1]->size)
             return UnknownImageFormat;
     }
+    return Ok;
+}
+
+// Finds the entry to show. `bytes` may be the beginning of a file of `fileSize` bytes.
+Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool* truncated)
+{
+    countHeaderParsed();
+    const ByteReader file(bytes, fileSize);
+    std::vector<Entry> entries;
+    if (const Status status = readDirectory(file, &entries, truncated); status != Ok)
+        return status;
 
     // Every image header is read, so that a broken or oversized one is found whichever
     // entry would be chosen; a header past the bytes given asks for the whole file.

@@ -30,6 +30,10 @@ struct ImageHeader
     // The header reaches past the bytes given (which were fewer than the whole file): read
     // the whole file and ask again. The status returned with it is UnknownImageFormat.
     bool truncated = false;
+    // How far into the file the image can reach: the pixel data's end where the header
+    // says it, else the most a decode of this header would read. The file is read no
+    // further; -1 is to its end.
+    qint64 reach = -1;
 };
 
 } // namespace Imaging

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE declared first
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -90,6 +91,42 @@ void onProgress(j_common_ptr cinfo)
         d->overLimit = true;
         onError(cinfo);
     }
+}
+
+// Whether the file has more marker segments than kMaxJpegMarkers, fill bytes, stuffed
+// zeros and restart markers aside. The walk goes from segment to segment by their
+// lengths, and through entropy-coded data from one 0xFF to the next; it ends at EOI.
+bool tooManyMarkers(const QByteArray& file)
+{
+    const auto* data = reinterpret_cast<const uchar*>(file.constData());
+    const qint64 size = file.size();
+    qint64 count = 0;
+    qint64 at = 2; // after SOI
+    while (at < size) {
+        const void* next = std::memchr(data + at, 0xFF, std::size_t(size - at));
+        if (!next)
+            break;
+        at = static_cast<const uchar*>(next) - data;
+        // Fill bytes, eight at a time where they run on: a file may be nearly all fill.
+        std::uint64_t eight = 0;
+        while (
+            at + 9 <= size && (std::memcpy(&eight, data + at + 1, 8), eight == ~std::uint64_t(0)))
+            at += 8;
+        while (at + 1 < size && data[at + 1] == 0xFF)
+            ++at;
+        if (at + 1 >= size)
+            break;
+        const int marker = data[at + 1];
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || ++count > kMaxJpegMarkers)
+            break;
+        const bool standalone = marker == 0xD8 || marker == 0x01;
+        at += standalone || at + 3 >= size ? 2 : 2 + (data[at + 2] << 8 | data[at + 3]);
+    }
+    return count > kMaxJpegMarkers;
 }
 
 bool readHeaderStep(Decoder* d, const QByteArray& bytes)
@@ -305,7 +342,7 @@ Decoder* takeKeptDecoder(const ImageHeader& header, const QByteArray& file)
 Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, int eighths,
     QImage* image, JpegThreads threads)
 {
-    if (file.size() > kMaxJpegFileBytes)
+    if (file.size() > kMaxJpegFileBytes || tooManyMarkers(file))
         return OutOfMemory;
     // Without a kept decompressor (the file decoded a second time, or without a record),
     // the markers are read again by a new one.
@@ -375,7 +412,7 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
     }
     if (data[0] != 0xFF || data[1] != 0xD8)
         return UnknownImageFormat;
-    if (fileSize > kMaxJpegFileBytes)
+    if (fileSize > kMaxJpegFileBytes || tooManyMarkers(bytes))
         return OutOfMemory;
 
     auto state = std::make_shared<JpegState>();

@@ -24,7 +24,8 @@ namespace Imaging {
 //   UnknownImageFormat.
 // - A width or height of 0, no SOF, or no SOS is UnknownImageFormat.
 // - OutOfMemory, decided before any pixel memory is allocated: a file over
-//   kMaxJpegFileBytes (kMaxJpegArithmeticFileBytes when arithmetic-coded), a declared
+//   kMaxJpegFileBytes (kMaxJpegArithmeticFileBytes when arithmetic-coded) or with more
+//   than kMaxJpegMarkers marker segments, a declared
 //   size over kMaxPixels (over kMaxReducedSourcePixels when decoded reduced), a decoded
 //   size over kMaxPixels, coefficient buffers of a progressive or multi-scan file over
 //   kMaxDecoderMemoryBytes, and, as each scan's header is read and before its data, a

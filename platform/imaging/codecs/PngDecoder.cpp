@@ -81,6 +81,7 @@ struct PngRead
     std::int64_t chunks = 0;
     std::int64_t idatBytes = 0;
     std::int64_t maxIdatBytes = 0;
+    std::int64_t metadataBytes = 0; // data of the chunks other than IDAT
     bool overLimit = false;
     std::jmp_buf jump;
 };
@@ -134,9 +135,11 @@ void countChunkBytes(PngRead* read, png_structp png, std::size_t count)
         const bool idat = std::memcmp(read->data + read->at + 4, "IDAT", 4) == 0;
         read->nextChunk = read->at + 12 + std::min<std::size_t>(length, PNG_UINT_31_MAX);
         read->idatEnd = idat ? read->at + 8 + length : 0;
-        if (++read->chunks > kMaxPngChunks) {
+        if (!idat) // what the file holds of it: a length past the end is an error of its own
+            read->metadataBytes += std::int64_t(std::min(length, read->size - read->at - 8));
+        if (++read->chunks > kMaxPngChunks || read->metadataBytes > kMaxPngMetadataBytes) {
             read->overLimit = true;
-            png_error(png, "too many chunks");
+            png_error(png, "too many chunks, or too much in them");
         }
     } else if (read->at < read->idatEnd) {
         read->idatBytes += std::int64_t(std::min(count, read->idatEnd - read->at));
@@ -337,6 +340,9 @@ Status readEmbeddedPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHead
     header->size = QSize(int(width), int(height));
     header->depth = depth;
     header->channels = channelCount;
+    // The signature, every chunk's length, type and CRC, the metadata and the image data.
+    header->reach
+        = kSignatureBytes + kMaxPngChunks * 12 + kMaxPngMetadataBytes + maxCompressedBytes(ihdr);
     return Ok;
 }
 

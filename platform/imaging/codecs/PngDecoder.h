@@ -27,8 +27,9 @@ namespace Imaging {
 // - a size over the limits (checkImageLimits: kMaxPixels, kMaxSide, kMaxPngRowBytes) is
 //   OutOfMemory, decided from IHDR; so is libpng's working memory past
 //   kMaxDecoderMemoryBytes, and, as each chunk's header is read, more chunks than
-//   kMaxPngChunks up to the end of the image, or more IDAT data than the rows warrant
-//   (kPngCompressedPercent of what they inflate to, and a little besides);
+//   kMaxPngChunks up to the end of the image, more IDAT data than the rows warrant
+//   (kPngCompressedPercent of what they inflate to, and a little besides), or more than
+//   kMaxPngMetadataBytes in the other chunks;
 // - a file too short to hold its rows even at deflate's highest ratio (1032 to 1) is
 //   UnknownImageFormat, decided from IHDR and the file's size.
 
