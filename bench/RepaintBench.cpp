@@ -2,6 +2,7 @@
 #include "RepaintBench.h"
 
 #include "BenchInputs.h"
+#include "JpegWriter.h"
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -12,6 +13,7 @@
 #include "imaging/DecodeScale.h"
 #include "imaging/Recognition.h"
 #include "imaging/Shrink.h"
+#include "imaging/codecs/JpegDecoder.h"
 
 #include <QBitmap>
 #include <QDir>
@@ -126,13 +128,24 @@ long long residentPeak()
 
 RepaintBench::RepaintBench()
 {
-    QDir::setCurrent(m_folder.path());
-    if (!photo(QSize(4000, 3000)).save("051946.jpg", "JPEG", 90)
-        || !makeBenchInput("runs-100k").image().save("503.bmp", "BMP")) {
-        std::fprintf(stderr, "bench: cannot write the repaint's files into %s\n",
-            qPrintable(m_folder.path()));
+    const QImage picture = photo(QSize(4000, 3000));
+    const QImage bitmap = makeBenchInput("runs-100k").image();
+    // 4:2:0 at quality 90, as Qt writes it, with a marker at the start of every MCU row.
+    QFile restart(QDir(m_restart.folder.path()).filePath("051946.jpg"));
+    const bool written
+        = picture.save(QDir(m_plain.folder.path()).filePath("051946.jpg"), "JPEG", 90)
+        && bitmap.save(QDir(m_plain.folder.path()).filePath("503.bmp"), "BMP")
+        && restart.open(QIODevice::WriteOnly)
+        && restart.write(
+               writeJpeg(picture, { JpegVariant::YCbCr, 2, 2, 90, false, (4000 + 15) / 16 }))
+            > 0
+        && bitmap.save(QDir(m_restart.folder.path()).filePath("503.bmp"), "BMP");
+    if (!written) {
+        std::fprintf(stderr, "bench: cannot write the repaint's files\n");
         std::exit(1);
     }
+    restart.close();
+    QDir::setCurrent(m_plain.folder.path());
 }
 
 QImage RepaintBench::paintOurs(QSize size) const
@@ -172,52 +185,69 @@ void RepaintBench::checkSameSilhouette(QSize size) const
 }
 
 // The floor of a repaint: the picture's decode at the scale our repaint picks for the
-// panel, from the file's bytes in memory, and nothing else.
-QImage RepaintBench::decodeFloor(QSize size) const
+// panel, from the file's bytes in memory, on one thread, and nothing else.
+QImage RepaintBench::decodeFloor(const Imaging::EncodedImage& picture, QSize size)
 {
     QImage decoded;
-    Imaging::decodeImage(m_picture, Imaging::drawScaleEighths(m_picture, size), &decoded);
+    Imaging::decodeJpeg(picture.bytes, Imaging::drawScaleEighths(picture, size), &decoded,
+        Imaging::JpegThreads::One);
     return decoded;
 }
 
-void RepaintBench::registerBenchmarks()
+// The three contenders at the three panel sizes, each run in the folder of `files`.
+void RepaintBench::registerSizes(const std::string& prefix, Files* files)
 {
-    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Imaging::Ok) {
+    QDir::setCurrent(files->folder.path());
+    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &files->picture) != Imaging::Ok) {
         std::fprintf(stderr, "bench: cannot read back the repaint's picture\n");
         std::exit(1);
     }
+    const QString folder = files->folder.path();
     for (const QSize size : { QSize(202, 165), QSize(1920, 1080), QSize(3840, 2160) }) {
-        const std::string label = "repaint-" + sizeLabel(size);
+        const std::string label = prefix + sizeLabel(size);
         checkSameSilhouette(size);
         benchmark::RegisterBenchmark((label + "/ours").c_str(),
-            [this, size](benchmark::State& state) {
+            [this, size, folder](benchmark::State& state) {
+                QDir::setCurrent(folder);
                 timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(paintOurs(size)); });
             })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((label + "/qt-straightforward").c_str(),
-            [this, size](benchmark::State& state) {
+            [this, size, folder](benchmark::State& state) {
+                QDir::setCurrent(folder);
                 timeWithKernelShare(
                     state, [&] { benchmark::DoNotOptimize(paintStraightforward(size)); });
             })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((label + "/floor").c_str(),
-            [this, size](benchmark::State& state) {
-                timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(decodeFloor(size)); });
+            [size, files](benchmark::State& state) {
+                timeWithKernelShare(
+                    state, [&] { benchmark::DoNotOptimize(decodeFloor(files->picture, size)); });
             })
             ->Unit(benchmark::kMillisecond);
     }
+    QDir::setCurrent(m_plain.folder.path());
+}
+
+void RepaintBench::registerBenchmarks()
+{
+    registerSizes("repaint-", &m_plain);
+    registerSizes("repaint-restart-", &m_restart);
+    const QString folder = m_plain.folder.path();
 
     // The live resize: one repaint at each of the 20 sizes, the time is per whole sweep.
     for (const QSize size : sweepSizes())
         checkSameSilhouette(size);
-    benchmark::RegisterBenchmark("resize-sweep-20/ours", [this](benchmark::State& state) {
+    benchmark::RegisterBenchmark("resize-sweep-20/ours", [this, folder](benchmark::State& state) {
+        QDir::setCurrent(folder);
         timeWithKernelShare(state, [&] {
             for (const QSize size : sweepSizes())
                 benchmark::DoNotOptimize(paintOurs(size));
         });
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("resize-sweep-20/qt-straightforward",
-        [this](benchmark::State& state) {
+        [this, folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
             timeWithKernelShare(state, [&] {
                 for (const QSize size : sweepSizes())
                     benchmark::DoNotOptimize(paintStraightforward(size));
@@ -227,14 +257,15 @@ void RepaintBench::registerBenchmarks()
     benchmark::RegisterBenchmark("resize-sweep-20/floor", [this](benchmark::State& state) {
         timeWithKernelShare(state, [&] {
             for (const QSize size : sweepSizes())
-                benchmark::DoNotOptimize(decodeFloor(size));
+                benchmark::DoNotOptimize(decodeFloor(m_plain.picture, size));
         });
     })->Unit(benchmark::kMillisecond);
 
     registerFillBenchmarks();
 
     // Memory: the picture decoded for a 202 x 165 panel, against a full decode.
-    benchmark::RegisterBenchmark("decode-peak-202x165/ours", [](benchmark::State& state) {
+    benchmark::RegisterBenchmark("decode-peak-202x165/ours", [folder](benchmark::State& state) {
+        QDir::setCurrent(folder);
         long long peak = 0;
         for (auto _ : state) {
             peak = peakMemoryOf([] {
@@ -247,13 +278,16 @@ void RepaintBench::registerBenchmarks()
         }
         state.counters["peak_MiB"] = double(peak) / (1 << 20);
     })->Iterations(1);
-    benchmark::RegisterBenchmark("decode-peak-202x165/full-decode", [](benchmark::State& state) {
-        long long peak = 0;
-        for (auto _ : state)
-            peak = peakMemoryOf(
-                [] { benchmark::DoNotOptimize(QImage(QStringLiteral("051946.jpg"))); });
-        state.counters["peak_MiB"] = double(peak) / (1 << 20);
-    })->Iterations(1);
+    benchmark::RegisterBenchmark("decode-peak-202x165/full-decode",
+        [folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
+            long long peak = 0;
+            for (auto _ : state)
+                peak = peakMemoryOf(
+                    [] { benchmark::DoNotOptimize(QImage(QStringLiteral("051946.jpg"))); });
+            state.counters["peak_MiB"] = double(peak) / (1 << 20);
+        })
+        ->Iterations(1);
 }
 
 // The silhouette's fill alone: runs-100k's region centred on a 1920 x 1080 canvas, through
@@ -335,20 +369,21 @@ void RepaintBench::registerFillBenchmarks()
 // from which drawScaleEighths was chosen.
 void RepaintBench::registerScaleTable()
 {
-    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Imaging::Ok)
+    Imaging::EncodedImage& picture = m_plain.picture;
+    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &picture) != Imaging::Ok)
         std::exit(1);
     for (const QSize size : { QSize(202, 165), QSize(640, 480), QSize(1280, 720), QSize(1920, 1080),
              QSize(2560, 1440), QSize(3840, 2160) }) {
         for (int eighths = 1; eighths <= 8; ++eighths) {
-            const QSize reduced = Imaging::scaledSize(m_picture, eighths);
+            const QSize reduced = Imaging::scaledSize(picture, eighths);
             if (reduced.width() < size.width() || reduced.height() < size.height())
                 continue;
             benchmark::RegisterBenchmark(
                 ("scale-" + sizeLabel(size) + "/" + std::to_string(eighths) + "-eighths").c_str(),
-                [this, size, eighths](benchmark::State& state) {
+                [&picture, size, eighths](benchmark::State& state) {
                     for (auto _ : state) {
                         QImage decoded;
-                        Imaging::decodeImage(m_picture, eighths, &decoded);
+                        Imaging::decodeImage(picture, eighths, &decoded);
                         benchmark::DoNotOptimize(Imaging::shrinkImage(decoded, size));
                     }
                 })

@@ -6,10 +6,12 @@
 #include <QImage>
 #include <QSize>
 #include <QTemporaryDir>
+#include <string>
 
 // One whole repaint of the panel, ours against the straightforward Qt version and the
-// picture's reduced decode alone (the floor), with a 12-megapixel photo and the runs-100k
-// bitmap as the two files; at three panel sizes and over a live resize; and the
+// picture's reduced decode alone on one thread (the floor), with a 12-megapixel photo and
+// the runs-100k bitmap as the two files; at three panel sizes and over a live resize, and
+// with the photo written with restart markers at the same three sizes; and the
 // silhouette's fill alone.
 class RepaintBench
 {
@@ -22,12 +24,21 @@ public:
     QImage paintStraightforward(QSize size) const;
 
 private:
+    // The two files of a repaint, in a folder of their own.
+    struct Files
+    {
+        QTemporaryDir folder;
+        Imaging::EncodedImage picture;
+    };
+
     void checkSameSilhouette(QSize size) const;
-    QImage decodeFloor(QSize size) const;
+    static QImage decodeFloor(const Imaging::EncodedImage& picture, QSize size);
+    void registerSizes(const std::string& prefix, Files* files);
     void registerFillBenchmarks();
 
-    QTemporaryDir m_folder;
-    Imaging::EncodedImage m_picture;
+    // The photo as most cameras write it, and with a restart marker after every MCU row.
+    Files m_plain;
+    Files m_restart;
 };
 
 // Peak growth of the resident set while `work` runs, in bytes.

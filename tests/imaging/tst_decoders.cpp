@@ -453,6 +453,7 @@ void tst_Decoders::seedFiles_data()
                   QTest::addRow("%s %s %d", formatName(format), set, n++) << format << seed << size;
           };
     add(ImageFormat::Jpeg, "writer seed", jpegSeedFiles(), QSize(37, 21));
+    add(ImageFormat::Jpeg, "restart seed", jpegRestartSeedFiles(), QSize(256, 208));
     add(ImageFormat::Png, "writer seed", pngSeedFiles(), QSize(9, 7));
     add(ImageFormat::Gif, "writer seed", gifSeedFiles(), QSize());
     add(ImageFormat::Ico, "writer seed", icoSeedFiles(), QSize());

@@ -4,6 +4,7 @@
 #include "BmpWriter.h"
 #include "GifWriter.h"
 #include "IcoWriter.h"
+#include "JpegWriter.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -70,7 +71,7 @@ QList<QByteArray> seedFiles(Imaging::ImageFormat format)
     case ImageFormat::Bmp:
         return bmpSeeds();
     case ImageFormat::Jpeg:
-        return qtEncoded("JPEG");
+        return qtEncoded("JPEG") + jpegRestartSeedFiles();
     case ImageFormat::Png:
         return qtEncoded("PNG");
     case ImageFormat::Gif:

@@ -4,6 +4,7 @@
 #include "imaging/ImageLimits.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
+#include "imaging/codecs/JpegBands.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -262,6 +264,40 @@ Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
     }
 }
 
+// The scan's layout, when it is one the band decode can split: a single Huffman-coded
+// scan of every component, with restart markers, decoded to four bytes a pixel.
+std::optional<JpegScanLayout> bandLayout(const Decoder& d, const QByteArray& file, int eighths)
+{
+    const jpeg_decompress_struct& cinfo = d.cinfo;
+    if (d.multipleScans || cinfo.arith_code || cinfo.progressive_mode || cinfo.restart_interval == 0
+        || cinfo.comps_in_scan != cinfo.num_components || cinfo.jpeg_color_space == JCS_CMYK
+        || cinfo.jpeg_color_space == JCS_YCCK)
+        return std::nullopt;
+    // A single component's scan is not interleaved: its MCU is one block, whatever its
+    // sampling factors say, so only the plain 1 x 1 case has MCU rows of 8 image rows.
+    if (cinfo.num_components == 1 && (cinfo.max_h_samp_factor != 1 || cinfo.max_v_samp_factor != 1))
+        return std::nullopt;
+    JpegScanLayout layout;
+    layout.width = int(cinfo.image_width);
+    layout.height = int(cinfo.image_height);
+    layout.scanStart = reinterpret_cast<const char*>(cinfo.src->next_input_byte) - file.constData();
+    layout.restartInterval = int(cinfo.restart_interval);
+    const int mcuWidth = cinfo.max_h_samp_factor * DCTSIZE;
+    layout.mcuHeight = cinfo.max_v_samp_factor * DCTSIZE;
+    layout.mcusPerRow = int((qint64(cinfo.image_width) + mcuWidth - 1) / mcuWidth);
+    layout.mcuRows = int((qint64(cinfo.image_height) + layout.mcuHeight - 1) / layout.mcuHeight);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        // Upsampled vertically unless the scaled IDCT already makes it full height.
+        if (component.v_samp_factor * component.DCT_scaled_size
+            != cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size)
+            layout.verticalContext = true;
+    }
+    layout.eighths = eighths;
+    layout.colorSpace = int(cinfo.out_color_space);
+    return layout;
+}
+
 class DecoderHolder
 {
 public:
@@ -303,8 +339,8 @@ Decoder* takeKeptDecoder(const ImageHeader& header, const QByteArray& file)
     return d;
 }
 
-Status decodeJpegUnguarded(
-    const QByteArray& file, const ImageHeader& header, int eighths, QImage* image)
+Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, int eighths,
+    QImage* image, JpegThreads threads)
 {
     if (file.size() > kMaxJpegFileBytes || tooManyMarkers(file))
         return OutOfMemory;
@@ -335,12 +371,26 @@ Status decodeJpegUnguarded(
         status != Ok)
         return status;
 
+    const QSize size(int(cinfo.output_width), int(cinfo.output_height));
+    QImage decoded;
+    if (threads == JpegThreads::Any) {
+        if (const std::optional<JpegScanLayout> layout = bandLayout(*d, file, eighths)) {
+            decoded = newDecodedImage(size, QImage::Format_RGB32);
+            if (decoded.isNull())
+                return OutOfMemory;
+            if (decodeJpegBands(file, *layout, &decoded)) {
+                *image = std::move(decoded);
+                return Ok;
+            }
+        }
+    }
+    // A multi-scan file reads its scans here, and may be refused, before any pixel memory.
     if (!startStep(d))
         return failure(*d);
     if (cinfo.output_components != 4)
         return UnknownImageFormat; // the library picked another layout than asked
-    QImage decoded = newDecodedImage(
-        QSize(int(cinfo.output_width), int(cinfo.output_height)), QImage::Format_RGB32);
+    if (decoded.isNull())
+        decoded = newDecodedImage(size, QImage::Format_RGB32);
     if (decoded.isNull())
         return OutOfMemory;
     if (!readRowsStep(d, decoded.bits(), decoded.bytesPerLine(), cmyk))
@@ -395,16 +445,17 @@ QSize jpegScaledSize(QSize size, int eighths)
         int((qint64(size.height()) * eighths + 7) / 8));
 }
 
-Status decodeJpeg(const QByteArray& file, int eighths, QImage* image)
+Status decodeJpeg(const QByteArray& file, int eighths, QImage* image, JpegThreads threads)
 {
-    return decodeJpeg(file, ImageHeader {}, eighths, image);
+    return decodeJpeg(file, ImageHeader {}, eighths, image, threads);
 }
 
-Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image)
+Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image,
+    JpegThreads threads)
 {
     if (eighths < 1 || eighths > 16)
         return InvalidParameter;
-    return decodeJpegUnguarded(file, header, eighths, image);
+    return decodeJpegUnguarded(file, header, eighths, image, threads);
 }
 
 } // namespace Imaging

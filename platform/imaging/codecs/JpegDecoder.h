@@ -46,13 +46,23 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
 // An empty QSize for `eighths` outside 1..16 or an empty `size`.
 QSize jpegScaledSize(QSize size, int eighths);
 
+// Whether a decode may split a restart-marked scan into bands decoded side by side.
+enum class JpegThreads
+{
+    Any,
+    One // the whole scan on the calling thread, as the library alone decodes it
+};
+
 // Decodes the whole file at `eighths`/8 (8 is full size) to Format_RGB32 of
 // jpegScaledSize(declared size, eighths). InvalidParameter for `eighths` outside 1..16;
-// on any failure `*image` is left as it was.
-Status decodeJpeg(const QByteArray& file, int eighths, QImage* image);
+// on any failure `*image` is left as it was. A baseline file with restart markers (not
+// CMYK or YCCK) decodes in bands on the thread pool (see JpegBands.h), to the same pixels.
+Status decodeJpeg(
+    const QByteArray& file, int eighths, QImage* image, JpegThreads threads = JpegThreads::Any);
 // The same from the record readJpegHeader made of this file (or of its beginning): the
 // first decode goes on with the decompressor that read the header, so the markers are
 // read once; a later decode of the same record reads them with a new one.
-Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image);
+Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image,
+    JpegThreads threads = JpegThreads::Any);
 
 } // namespace Imaging
