@@ -134,20 +134,22 @@ RepaintBench::RepaintBench()
     }
 }
 
-QImage RepaintBench::paintOurs(QSize size) const
+QImage RepaintBench::paintOurs(QSize size, qreal ratio) const
 {
-    return PanelHarness(size).paint();
+    return PanelHarness(size).paint(ratio);
 }
 
 // What a Qt programmer would write for the same picture: decode both files in full, draw
 // the photo smoothly scaled, mask the bitmap by its corner colour, fill every rectangle.
-QImage RepaintBench::paintStraightforward(QSize size) const
+QImage RepaintBench::paintStraightforward(QSize size, qreal ratio) const
 {
-    QImage canvas(size, QImage::Format_RGB32);
+    QImage canvas(size * ratio, QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(ratio);
     QPainter painter(&canvas);
-    painter.fillRect(canvas.rect(), Qt::white);
+    const QRect panel(QPoint(0, 0), size);
+    painter.fillRect(panel, Qt::white);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(canvas.rect(), QImage(QStringLiteral("051946.jpg")));
+    painter.drawImage(panel, QImage(QStringLiteral("051946.jpg")));
     const QImage bitmap = QImage(QStringLiteral("503.bmp")).convertToFormat(QImage::Format_RGB32);
     const QRgb key = bitmap.pixel(0, 0);
     QRegion region(QBitmap::fromImage(bitmap.createMaskFromColor(key, Qt::MaskInColor)));
@@ -159,13 +161,14 @@ QImage RepaintBench::paintStraightforward(QSize size) const
 }
 
 // Both must show the same silhouette before either is timed.
-void RepaintBench::checkSameSilhouette(QSize size) const
+void RepaintBench::checkSameSilhouette(QSize size, qreal ratio) const
 {
-    const long long ours = greenPixels(paintOurs(size));
-    const long long plain = greenPixels(paintStraightforward(size));
+    const long long ours = greenPixels(paintOurs(size, ratio));
+    const long long plain = greenPixels(paintStraightforward(size, ratio));
     if (ours != plain || ours == 0) {
-        std::fprintf(stderr, "bench: the two repaints at %s differ (%lld and %lld green pixels)\n",
-            sizeLabel(size).c_str(), ours, plain);
+        std::fprintf(stderr,
+            "bench: the two repaints at %s, scale %g, differ (%lld and %lld green pixels)\n",
+            sizeLabel(size).c_str(), ratio, ours, plain);
         std::exit(1);
     }
 }
@@ -205,6 +208,27 @@ void RepaintBench::registerBenchmarks()
             })
             ->Unit(benchmark::kMillisecond);
     }
+
+    // A screen scaled by 2: the panel of 1920 x 1080 covers as many device pixels as the
+    // unscaled 3840 x 2160 one, and should cost what that one costs.
+    const QSize scaled(1920, 1080);
+    checkSameSilhouette(scaled, 2);
+    benchmark::RegisterBenchmark("repaint-2x-1920x1080/ours",
+        [this, scaled](benchmark::State& state) {
+            timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(paintOurs(scaled, 2)); });
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("repaint-2x-1920x1080/qt-straightforward",
+        [this, scaled](benchmark::State& state) {
+            timeWithKernelShare(
+                state, [&] { benchmark::DoNotOptimize(paintStraightforward(scaled, 2)); });
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("repaint-2x-1920x1080/floor",
+        [this, scaled](benchmark::State& state) {
+            timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(decodeFloor(scaled * 2)); });
+        })
+        ->Unit(benchmark::kMillisecond);
 
     // The live resize: one repaint at each of the 20 sizes, the time is per whole sweep.
     for (const QSize size : sweepSizes())

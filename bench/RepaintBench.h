@@ -9,8 +9,8 @@
 
 // One whole repaint of the panel, ours against the straightforward Qt version and the
 // picture's reduced decode alone (the floor), with a 12-megapixel photo and the runs-100k
-// bitmap as the two files; at three panel sizes and over a live resize; and the
-// silhouette's fill alone.
+// bitmap as the two files; at three panel sizes, on a screen scaled by 2 and over a live
+// resize; and the silhouette's fill alone.
 class RepaintBench
 {
 public:
@@ -18,11 +18,12 @@ public:
     void registerBenchmarks();
     void registerScaleTable();
 
-    QImage paintOurs(QSize size) const;
-    QImage paintStraightforward(QSize size) const;
+    // At `ratio` device pixels a panel pixel, as on a scaled screen.
+    QImage paintOurs(QSize size, qreal ratio = 1) const;
+    QImage paintStraightforward(QSize size, qreal ratio = 1) const;
 
 private:
-    void checkSameSilhouette(QSize size) const;
+    void checkSameSilhouette(QSize size, qreal ratio = 1) const;
     QImage decodeFloor(QSize size) const;
     void registerFillBenchmarks();
 

@@ -167,9 +167,14 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     if (width == 0 || height == 0)
         return Ok;
     // On a scaled screen the rectangle covers more device pixels than its size says; the
-    // picture is prepared for those, so it is not drawn small and then blown up.
+    // picture is prepared for those, so it is not drawn small and then blown up. The
+    // painter's own scale says how many (a widget rendered into an image of another ratio
+    // has it too); a rotated painter has only the device's ratio to go by.
+    const QTransform toDevice = m_painter->deviceTransform();
     const qreal ratio = m_painter->device() ? m_painter->device()->devicePixelRatioF() : 1.0;
-    const QSize deviceSize(qCeil(width * ratio), qCeil(height * ratio));
+    const bool scaledOnly = toDevice.type() <= QTransform::TxScale;
+    const QSize deviceSize(qCeil(width * (scaledOnly ? std::abs(toDevice.m11()) : ratio)),
+        qCeil(height * (scaledOnly ? std::abs(toDevice.m22()) : ratio)));
     Status status = Ok;
     const QImage source = image->imageForDrawing(deviceSize, &status);
     if (source.isNull())
