@@ -55,7 +55,7 @@ public:
     // The largest a form's client area may be, in device pixels a side, whatever the
     // window manager or another program asks: a repaint of the largest window stays
     // within its budget of time and memory (README.md, "The window's size").
-    static constexpr int kMaxDeviceSide = 8192;
+    static constexpr int kMaxDeviceSide = 6144;
 
     // The form is empty until a description is loaded (TApplication::CreateForm does it).
     explicit TForm(TComponent* owner);
