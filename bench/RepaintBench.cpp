@@ -254,7 +254,8 @@ void RepaintBench::registerBenchmarks()
         });
     })->Unit(benchmark::kMillisecond);
 
-    registerFillBenchmarks();
+    registerFillBenchmarks(1);
+    registerFillBenchmarks(2);
 
     // Memory: the picture decoded for a 202 x 165 panel, against a full decode.
     benchmark::RegisterBenchmark("decode-peak-202x165/ours", [](benchmark::State& state) {
@@ -281,8 +282,9 @@ void RepaintBench::registerBenchmarks()
 
 // The silhouette's fill alone: runs-100k's region centred on a 1920 x 1080 canvas, through
 // FillRegion, against one fillRect per rectangle on the same painter, and against writing
-// the same pixels straight into the canvas's memory (no painter: the floor).
-void RepaintBench::registerFillBenchmarks()
+// the same pixels straight into the canvas's memory (no painter: the floor). At `scale` 2
+// the canvas has twice the device pixels a side, as on a scaled screen.
+void RepaintBench::registerFillBenchmarks(int scale)
 {
     const BenchInput input = makeBenchInput("runs-100k");
     const QImage bitmap = input.image().copy();
@@ -301,7 +303,8 @@ void RepaintBench::registerFillBenchmarks()
         if (QRect(r.X, r.Y, r.Width, r.Height).intersects(QRect(QPoint(0, 0), size)))
             rects->push_back(
                 QRect(r.X, r.Y, r.Width, r.Height).intersected(QRect(QPoint(0, 0), size)));
-    auto canvas = std::make_shared<QImage>(size, QImage::Format_RGB32);
+    auto canvas = std::make_shared<QImage>(size * scale, QImage::Format_RGB32);
+    canvas->setDevicePixelRatio(scale);
 
     auto fillOurs = [region, canvas] {
         QPainter painter(canvas.get());
@@ -314,13 +317,15 @@ void RepaintBench::registerFillBenchmarks()
         for (const QRect& rect : *rects)
             painter.fillRect(rect, QColor(0, 128, 0));
     };
-    auto fillMemory = [rects, canvas] {
+    auto fillMemory = [rects, canvas, scale] {
         uchar* bits = canvas->bits();
         const qsizetype stride = canvas->bytesPerLine();
-        for (const QRect& rect : *rects)
+        for (const QRect& logical : *rects) {
+            const QRect rect(logical.topLeft() * scale, logical.size() * scale);
             for (int y = rect.top(); y <= rect.bottom(); ++y)
                 std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + rect.left(), rect.width(),
                     qRgb(0, 128, 0));
+        }
     };
     // All three must paint the same pixels, and some.
     std::vector<long long> painted;
@@ -331,23 +336,24 @@ void RepaintBench::registerFillBenchmarks()
         painted.push_back(greenPixels(*canvas));
         if (painted.back() != painted.front() || painted.back() == 0) {
             std::fprintf(stderr,
-                "bench: the fills at 1920x1080 differ (%lld and %lld green pixels)\n",
-                painted.front(), painted.back());
+                "bench: the fills at 1920x1080, scale %d, differ (%lld and %lld green pixels)\n",
+                scale, painted.front(), painted.back());
             std::exit(1);
         }
     }
-    std::fprintf(stderr, "fill-1080p-100k: %zu rectangles\n", rects->size());
-    benchmark::RegisterBenchmark("fill-1080p-100k/ours", [fillOurs](benchmark::State& state) {
+    const std::string label = scale == 1 ? "fill-1080p-100k" : "fill-2x-1080p-100k";
+    std::fprintf(stderr, "%s: %zu rectangles\n", label.c_str(), rects->size());
+    benchmark::RegisterBenchmark((label + "/ours").c_str(), [fillOurs](benchmark::State& state) {
         for (auto _ : state)
             fillOurs();
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("fill-1080p-100k/qt-fillrect",
+    benchmark::RegisterBenchmark((label + "/qt-fillrect").c_str(),
         [fillRects](benchmark::State& state) {
             for (auto _ : state)
                 fillRects();
         })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("fill-1080p-100k/floor", [fillMemory](benchmark::State& state) {
+    benchmark::RegisterBenchmark((label + "/floor").c_str(), [fillMemory](benchmark::State& state) {
         for (auto _ : state)
             fillMemory();
     })->Unit(benchmark::kMillisecond);

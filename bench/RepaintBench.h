@@ -25,7 +25,7 @@ public:
 private:
     void checkSameSilhouette(QSize size, qreal ratio = 1) const;
     QImage decodeFloor(QSize size) const;
-    void registerFillBenchmarks();
+    void registerFillBenchmarks(int scale);
 
     QTemporaryDir m_folder;
     Gdiplus::EncodedImage m_picture;
