@@ -224,6 +224,8 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
 
 void TGPGraphics::fillDirect(const DirectTarget& target, ARGB colour, const TGPRegion& region)
 {
+    // findDirectTarget lets through no mirroring and no collapse: every edge maps in order.
+    Q_ASSERT(target.image && target.scaleX > 0 && target.scaleY > 0);
     QImage* image = target.image;
     const QRect whole = image->rect();
     const std::vector<QRect> areas = target.clip.isEmpty()
