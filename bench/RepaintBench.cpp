@@ -148,20 +148,22 @@ RepaintBench::RepaintBench()
     QDir::setCurrent(m_plain.folder.path());
 }
 
-QImage RepaintBench::paintOurs(QSize size) const
+QImage RepaintBench::paintOurs(QSize size, qreal ratio) const
 {
-    return PanelHarness(size).paint();
+    return PanelHarness(size).paint(ratio);
 }
 
 // What a Qt programmer would write for the same picture: decode both files in full, draw
 // the photo smoothly scaled, mask the bitmap by its corner colour, fill every rectangle.
-QImage RepaintBench::paintStraightforward(QSize size) const
+QImage RepaintBench::paintStraightforward(QSize size, qreal ratio) const
 {
-    QImage canvas(size, QImage::Format_RGB32);
+    QImage canvas(size * ratio, QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(ratio);
     QPainter painter(&canvas);
-    painter.fillRect(canvas.rect(), Qt::white);
+    const QRect panel(QPoint(0, 0), size);
+    painter.fillRect(panel, Qt::white);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(canvas.rect(), QImage(QStringLiteral("051946.jpg")));
+    painter.drawImage(panel, QImage(QStringLiteral("051946.jpg")));
     const QImage bitmap = QImage(QStringLiteral("503.bmp")).convertToFormat(QImage::Format_RGB32);
     const QRgb key = bitmap.pixel(0, 0);
     QRegion region(QBitmap::fromImage(bitmap.createMaskFromColor(key, Qt::MaskInColor)));
@@ -173,13 +175,14 @@ QImage RepaintBench::paintStraightforward(QSize size) const
 }
 
 // Both must show the same silhouette before either is timed.
-void RepaintBench::checkSameSilhouette(QSize size) const
+void RepaintBench::checkSameSilhouette(QSize size, qreal ratio) const
 {
-    const long long ours = greenPixels(paintOurs(size));
-    const long long plain = greenPixels(paintStraightforward(size));
+    const long long ours = greenPixels(paintOurs(size, ratio));
+    const long long plain = greenPixels(paintStraightforward(size, ratio));
     if (ours != plain || ours == 0) {
-        std::fprintf(stderr, "bench: the two repaints at %s differ (%lld and %lld green pixels)\n",
-            sizeLabel(size).c_str(), ours, plain);
+        std::fprintf(stderr,
+            "bench: the two repaints at %s, scale %g, differ (%lld and %lld green pixels)\n",
+            sizeLabel(size).c_str(), ratio, ours, plain);
         std::exit(1);
     }
 }
@@ -235,6 +238,30 @@ void RepaintBench::registerBenchmarks()
     registerSizes("repaint-restart-", &m_restart);
     const QString folder = m_plain.folder.path();
 
+    // A screen scaled by 2: the panel of 1920 x 1080 covers as many device pixels as the
+    // unscaled 3840 x 2160 one, and should cost what that one costs.
+    const QSize scaled(1920, 1080);
+    checkSameSilhouette(scaled, 2);
+    benchmark::RegisterBenchmark("repaint-2x-1920x1080/ours",
+        [this, scaled, folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
+            timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(paintOurs(scaled, 2)); });
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("repaint-2x-1920x1080/qt-straightforward",
+        [this, scaled, folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
+            timeWithKernelShare(
+                state, [&] { benchmark::DoNotOptimize(paintStraightforward(scaled, 2)); });
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("repaint-2x-1920x1080/floor",
+        [this, scaled](benchmark::State& state) {
+            timeWithKernelShare(
+                state, [&] { benchmark::DoNotOptimize(decodeFloor(m_plain.picture, scaled * 2)); });
+        })
+        ->Unit(benchmark::kMillisecond);
+
     // The live resize: one repaint at each of the 20 sizes, the time is per whole sweep.
     for (const QSize size : sweepSizes())
         checkSameSilhouette(size);
@@ -261,7 +288,8 @@ void RepaintBench::registerBenchmarks()
         });
     })->Unit(benchmark::kMillisecond);
 
-    registerFillBenchmarks();
+    registerFillBenchmarks(1);
+    registerFillBenchmarks(2);
 
     // Memory: the picture decoded for a 202 x 165 panel, against a full decode.
     benchmark::RegisterBenchmark("decode-peak-202x165/ours", [folder](benchmark::State& state) {
@@ -292,8 +320,9 @@ void RepaintBench::registerBenchmarks()
 
 // The silhouette's fill alone: runs-100k's region centred on a 1920 x 1080 canvas, through
 // FillRegion, against one fillRect per rectangle on the same painter, and against writing
-// the same pixels straight into the canvas's memory (no painter: the floor).
-void RepaintBench::registerFillBenchmarks()
+// the same pixels straight into the canvas's memory (no painter: the floor). At `scale` 2
+// the canvas has twice the device pixels a side, as on a scaled screen.
+void RepaintBench::registerFillBenchmarks(int scale)
 {
     const BenchInput input = makeBenchInput("runs-100k");
     const QImage bitmap = input.image().copy();
@@ -312,7 +341,8 @@ void RepaintBench::registerFillBenchmarks()
         if (QRect(r.X, r.Y, r.Width, r.Height).intersects(QRect(QPoint(0, 0), size)))
             rects->push_back(
                 QRect(r.X, r.Y, r.Width, r.Height).intersected(QRect(QPoint(0, 0), size)));
-    auto canvas = std::make_shared<QImage>(size, QImage::Format_RGB32);
+    auto canvas = std::make_shared<QImage>(size * scale, QImage::Format_RGB32);
+    canvas->setDevicePixelRatio(scale);
 
     auto fillOurs = [region, canvas] {
         QPainter painter(canvas.get());
@@ -325,13 +355,15 @@ void RepaintBench::registerFillBenchmarks()
         for (const QRect& rect : *rects)
             painter.fillRect(rect, QColor(0, 128, 0));
     };
-    auto fillMemory = [rects, canvas] {
+    auto fillMemory = [rects, canvas, scale] {
         uchar* bits = canvas->bits();
         const qsizetype stride = canvas->bytesPerLine();
-        for (const QRect& rect : *rects)
+        for (const QRect& logical : *rects) {
+            const QRect rect(logical.topLeft() * scale, logical.size() * scale);
             for (int y = rect.top(); y <= rect.bottom(); ++y)
                 std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + rect.left(), rect.width(),
                     qRgb(0, 128, 0));
+        }
     };
     // All three must paint the same pixels, and some.
     std::vector<long long> painted;
@@ -342,23 +374,24 @@ void RepaintBench::registerFillBenchmarks()
         painted.push_back(greenPixels(*canvas));
         if (painted.back() != painted.front() || painted.back() == 0) {
             std::fprintf(stderr,
-                "bench: the fills at 1920x1080 differ (%lld and %lld green pixels)\n",
-                painted.front(), painted.back());
+                "bench: the fills at 1920x1080, scale %d, differ (%lld and %lld green pixels)\n",
+                scale, painted.front(), painted.back());
             std::exit(1);
         }
     }
-    std::fprintf(stderr, "fill-1080p-100k: %zu rectangles\n", rects->size());
-    benchmark::RegisterBenchmark("fill-1080p-100k/ours", [fillOurs](benchmark::State& state) {
+    const std::string label = scale == 1 ? "fill-1080p-100k" : "fill-2x-1080p-100k";
+    std::fprintf(stderr, "%s: %zu rectangles\n", label.c_str(), rects->size());
+    benchmark::RegisterBenchmark((label + "/ours").c_str(), [fillOurs](benchmark::State& state) {
         for (auto _ : state)
             fillOurs();
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("fill-1080p-100k/qt-fillrect",
+    benchmark::RegisterBenchmark((label + "/qt-fillrect").c_str(),
         [fillRects](benchmark::State& state) {
             for (auto _ : state)
                 fillRects();
         })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("fill-1080p-100k/floor", [fillMemory](benchmark::State& state) {
+    benchmark::RegisterBenchmark((label + "/floor").c_str(), [fillMemory](benchmark::State& state) {
         for (auto _ : state)
             fillMemory();
     })->Unit(benchmark::kMillisecond);

@@ -16,9 +16,10 @@ PanelHarness::PanelHarness(QSize size, bool withParent)
     m_panel.SetDoubleBuffered(true);
 }
 
-QImage PanelHarness::paint()
+QImage PanelHarness::paint(qreal ratio)
 {
-    QImage image(m_panel.size(), QImage::Format_RGB32);
+    QImage image(m_panel.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::black);
     m_panel.render(&image);
     return image;

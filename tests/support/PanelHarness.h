@@ -15,7 +15,9 @@ class PanelHarness
 public:
     explicit PanelHarness(QSize size, bool withParent = true);
 
-    QImage paint();
+    // At `ratio` device pixels a panel pixel, as on a scaled screen: the image is the
+    // panel's size times the ratio, in device pixels.
+    QImage paint(qreal ratio = 1);
     TMyPanel& panel() { return m_panel; }
 
 private:

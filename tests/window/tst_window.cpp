@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "WindowServers.h"
+#include "vcl/TForm.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -162,8 +163,13 @@ void tst_Window::captionBarHasNoMinimiseOrMaximise()
     QCOMPARE(decorations & (DecorMinimize | DecorMaximize), 0u);
     QCOMPARE(decorations & (DecorResizeHandle | DecorTitle | DecorMenu),
         uint(DecorResizeHandle | DecorTitle | DecorMenu));
-    // A fixed-size window says so with equal minimum and maximum sizes; this one has none.
-    QVERIFY(!xprop({ "WM_NORMAL_HINTS" }).contains("maximum size"));
+    // A fixed-size window says so with equal minimum and maximum sizes; this one's only
+    // bound is the largest window the form allows, far beyond its own size.
+    const QString sizeHints = xprop({ "WM_NORMAL_HINTS" });
+    QVERIFY2(!sizeHints.contains("minimum size"), qPrintable(sizeHints));
+    const QString largest = QString::number(TForm::kMaxDeviceSide);
+    QVERIFY2(sizeHints.contains(QStringLiteral("maximum size: %1 by %1").arg(largest)),
+        qPrintable(sizeHints));
 }
 
 void tst_Window::everyIconSizeReachesTheWindow()
