@@ -48,3 +48,10 @@ extern TForm1* Form1;
 // process's current folder.
 void SetPictureFolder(const QString& folder);
 QString PictureFolder();
+
+// The panel as the main window holds it, set up by FormCreate and by whatever else needs
+// that same panel (the tests, the tools): in `parent`, 5 pixels inside its client area of
+// `clientWidth` x `clientHeight`, anchored on all four sides so that the margins stay when
+// the window is resized, white, without a bevel, painting its own background, double
+// buffered, and named for screen readers.
+void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight);

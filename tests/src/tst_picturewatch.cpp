@@ -132,7 +132,7 @@ protected:
     }
 };
 
-// The panel as the main window sets it up, shown off-screen in a form, reading from and
+// The panel as the main window lays it out, shown off-screen in a form, reading from and
 // watched on one folder.
 struct WatchedPanel
 {
@@ -140,14 +140,7 @@ struct WatchedPanel
     {
         SetPictureFolder(folder);
         form.resize(100, 80);
-        panel.SetParent(&form);
-        panel.SetLeft(5);
-        panel.SetTop(5);
-        panel.SetWidth(90);
-        panel.SetHeight(70);
-        panel.SetColor(clWhite);
-        panel.SetBevelOuter(bvNone);
-        panel.SetParentBackground(false);
+        LayOutPanel(&panel, &form, form.width(), form.height());
         watch = new PictureWatch(folder, { kPicture, kBitmap }, &panel);
         form.show();
     }
