@@ -70,13 +70,16 @@ void addQuietly(QFileSystemWatcher* watcher, const QStringList& paths)
 
 } // namespace
 
-PictureWatch::PictureWatch(const QString& folder, const QStringList& names, QWidget* panel)
+PictureWatch::PictureWatch(
+    const QString& folder, const QStringList& names, QWidget* panel, const Timing& timing)
     : QObject(panel)
     , m_panel(panel)
     , m_folder(
           QDir::cleanPath(QDir(folder.isEmpty() ? QDir::currentPath() : folder).absolutePath()))
     , m_names(names)
+    , m_timing(timing)
 {
+    Q_ASSERT(timing.quiet.count() >= 0 && timing.longestWait >= timing.quiet);
     m_merge.setSingleShot(true);
     connect(&m_merge, &QTimer::timeout, this, &PictureWatch::settle);
     if (!systemGivesWatches())
@@ -132,23 +135,25 @@ void PictureWatch::directoryChanged(const QString& path)
 }
 
 // The first change of a burst starts the timer; each later one restarts it, so a save
-// made in steps repaints once, after its last step. A burst that goes on past
-// kLongestWaitMs is cut there, so a file rewritten without pause still shows.
+// made in steps repaints once, after its last step. A burst that goes on past the longest
+// wait is cut there, so a file rewritten without pause still shows.
 void PictureWatch::changed()
 {
+    const qint64 quiet = m_timing.quiet.count();
     if (!m_merge.isActive()) {
         m_burst.start();
-        m_merge.start(kQuietMs);
+        m_merge.start(int(quiet));
         return;
     }
-    const qint64 left = kLongestWaitMs - m_burst.elapsed();
-    m_merge.start(int(std::clamp<qint64>(left, 0, kQuietMs)));
+    const qint64 left = m_timing.longestWait.count() - m_burst.elapsed();
+    m_merge.start(int(std::clamp<qint64>(left, 0, quiet)));
 }
 
 void PictureWatch::settle()
 {
     rewatch();
     m_panel->update();
+    emit RepaintAsked();
 }
 
 void PictureWatch::rewatch()

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
-#include "PictureWatch.h"
 #include "ShapeScan.h"
 #include "WorkerTask.h"
 #include "gdiplus/LockedBits.h"
@@ -60,7 +59,7 @@ void TForm1::FormCreate()
     // deleted and made again is the one read from when it returns.
     if (PictureFolder().isEmpty())
         SetPictureFolder(QDir::currentPath());
-    new PictureWatch(PictureFolder(), { kPictureName, kBitmapName }, MyPanel);
+    WatchPictures(MyPanel, kPictureWatchTiming);
 }
 
 void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight)
@@ -80,6 +79,11 @@ void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHe
     panel->setAccessibleDescription(
         QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
                        "the shape of the bitmap 503.bmp filled in dark green"));
+}
+
+PictureWatch* WatchPictures(TMyPanel* panel, const PictureWatch::Timing& timing)
+{
+    return new PictureWatch(PictureFolder(), { kPictureName, kBitmapName }, panel, timing);
 }
 
 bool TMyPanel::BitmapToRegion(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
