@@ -13,9 +13,10 @@ class QFileSystemWatcher;
 class QWidget;
 
 // Asks the panel for a repaint whenever one of its pictures changes on disk: a file
-// created, rewritten, renamed over, deleted or replaced by a link, or the folder itself
-// deleted, replaced or returning. It never paints; it calls the panel's update(), once per
-// burst of changes. Nothing runs while nothing changes.
+// created, rewritten, renamed over, deleted or replaced by a link, the file a link names,
+// or the folder itself deleted, replaced or returning. Anything else changing in the
+// folder, beside it or beside a linked file asks for nothing. It never paints; it calls
+// the panel's update(), once per burst of changes. Nothing runs while nothing changes.
 class PictureWatch : public QObject
 {
     Q_OBJECT
@@ -58,6 +59,9 @@ private:
         bool operator==(const Place&) const = default;
     };
     Place placeNow() const;
+    // What the panel would read: for each name, the file at it (or none) and, for a link,
+    // the file it names. Two equal snapshots show the same pictures.
+    QList<QByteArray> picturesNow() const;
 
     void fileChanged();
     void directoryChanged(const QString& path);
@@ -70,7 +74,7 @@ private:
     QStringList m_names;
     Timing m_timing;
     Place m_place;
-    QStringList m_linkedFolders; // folders of linked files, watched as the folder is
+    QList<QByteArray> m_pictures; // picturesNow() when the watches were last set
     QFileSystemWatcher* m_watcher = nullptr; // a child; none when the system gives no watch
     QTimer m_merge;
     QElapsedTimer m_burst;

@@ -485,9 +485,10 @@ void tst_PictureWatch::steadyStreamStillRepaints()
 }
 
 // What the panel does not show may change without a repaint: its own reading of both
-// files, names beside the folder. Each case has a panel and folder of its own, all changed before
-// one shared look long enough for a burst to end several times over; then each bitmap is rewritten,
-// which must repaint, so that no case passes with a watch that sees nothing at all.
+// files, names beside the folder, other files in it or beside a linked bitmap, a folder
+// in it. Each case has a panel and folder of its own, all changed before one shared look
+// long enough for a burst to end several times over; then each bitmap is rewritten, which
+// must repaint, so that no case passes with a watch that sees nothing at all.
 void tst_PictureWatch::changesToNothingShownDoNotRepaint()
 {
     struct Case
@@ -495,11 +496,12 @@ void tst_PictureWatch::changesToNothingShownDoNotRepaint()
         const char* name;
         std::function<void(const QString& base, WatchedPanel&)> change;
         int paints = 0; // the repaints the change itself asks for
+        bool linked = false; // the bitmap links to base/elsewhere/a.bmp
     };
     const Case cases[] = {
         { "the panel repainted: its own reading of both files",
             [](const QString&, WatchedPanel& watched) { watched.panel.update(); }, 1 },
-        { "names beside the folder come and go",
+        { "names beside the folder come and go, the folder's times touched",
             [](const QString& base, WatchedPanel&) {
                 const QString beside = QDir(base).filePath("notes.txt");
                 QVERIFY(writeInPlace(beside, "one"));
@@ -507,7 +509,34 @@ void tst_PictureWatch::changesToNothingShownDoNotRepaint()
                 QVERIFY(QDir(base).mkdir("other"));
                 QVERIFY(QDir(base).rmdir("other"));
                 QVERIFY(QFile::remove(beside));
+                QCOMPARE(::utime(QFile::encodeName(base + "/pictures").constData(), nullptr), 0);
             } },
+        { "another file in the folder made, rewritten, touched, renamed over and deleted",
+            [](const QString& base, WatchedPanel&) {
+                const QString other = QDir(base).filePath("pictures/notes.txt");
+                QVERIFY(writeInPlace(other, "one"));
+                QVERIFY(writeInPlace(other, "two"));
+                QCOMPARE(::utime(QFile::encodeName(other).constData(), nullptr), 0);
+                QVERIFY(renameOver(other, "three"));
+                QVERIFY(QFile::remove(other));
+                QVERIFY(writeInPlace(QDir(base).filePath("pictures/503.bmp.bak"), bitmapBytes(6)));
+            } },
+        { "a folder made in the folder, filled and removed",
+            [](const QString& base, WatchedPanel&) {
+                const QString inner = QDir(base).filePath("pictures/inner");
+                QVERIFY(QDir().mkpath(inner));
+                QVERIFY(writeInPlace(QDir(inner).filePath(kBitmap), bitmapBytes(6)));
+                QVERIFY(QDir(inner).removeRecursively());
+            } },
+        { "another file beside the linked bitmap made, touched, renamed over and deleted",
+            [](const QString& base, WatchedPanel&) {
+                const QString other = QDir(base).filePath("elsewhere/b.bmp");
+                QVERIFY(writeInPlace(other, bitmapBytes(6)));
+                QCOMPARE(::utime(QFile::encodeName(other).constData(), nullptr), 0);
+                QVERIFY(renameOver(other, bitmapBytes(7)));
+                QVERIFY(QFile::remove(other));
+            },
+            0, true },
     };
 
     std::vector<std::unique_ptr<WatchedPanel>> panels;
@@ -515,6 +544,11 @@ void tst_PictureWatch::changesToNothingShownDoNotRepaint()
     for (const Case& c : cases) {
         const QString base = m_root->filePath(QString::number(panels.size()));
         makeFolderWithPictures(0, base + "/pictures");
+        if (c.linked) {
+            QVERIFY(QDir().mkpath(base + "/elsewhere"));
+            QVERIFY(writeInPlace(base + "/elsewhere/a.bmp", bitmapBytes(1)));
+            QVERIFY(switchLink(base + "/pictures/" + kBitmap, base + "/elsewhere/a.bmp"));
+        }
         panels.push_back(std::make_unique<WatchedPanel>(base + "/pictures", kPictureWatchTiming));
         before.push_back(settled(*panels.back()));
         QVERIFY2(before.back() >= 1, c.name);
