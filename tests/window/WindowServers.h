@@ -17,6 +17,11 @@
 // program takes Qt's own palette, whose button colour (button face) is this.
 constexpr QRgb kQtButtonFace = 0xFFEFEFEF;
 
+// How long a window test waits for what it expects (a window, a picture on screen, a
+// program ending) before it gives up. It only bounds a failure: a test that passes goes on
+// as soon as what it waits for is there, so it is generous, for a machine under load.
+constexpr int kPatienceMs = 30000;
+
 // The output of `program` run to its end, or an empty string if it failed, did not start
 // or took longer than `timeoutMs`.
 QString runTool(const QString& program, const QStringList& arguments,
