@@ -476,8 +476,9 @@ void tst_Install::folderArgumentIsWhereBothPicturesAreRead()
     QVERIFY2(!window.isEmpty(), "the program showed no window");
 
     const QRect panel(QPoint(5, 5), kClient - QSize(10, 10));
-    const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
-        panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
+    // The 40 x 30 bitmap 81 across and 67.5 down from the 202 x 165 panel's corner, the half
+    // rounding up (tst_panel's table).
+    const QPoint offset(5 + 81, 5 + 68);
     const QImage shot = waitForScreenshot(
         window, [&](const QImage& image) { return image.pixel(panel.topLeft()) == kPictureColor; });
     QCOMPARE(shot.size(), kClient);

@@ -119,14 +119,13 @@ void tst_HiDpi::scaledScreen()
 }
 
 // At 2 everything is doubled: the margin is 10 device pixels, each bitmap pixel a 2x2
-// block where the 1x rule for the half pixel puts it, times two, and the picture lands
-// pixel for pixel.
+// block where it lands at 1x, times two (81 and 67.5 rounded up from the 202 x 165 panel's
+// corner at 5, 5, as tst_panel's table has it), and the picture lands pixel for pixel.
 void tst_HiDpi::verifyDoubled(const QImage& shot, const QStringList& art, const QImage& picture)
 {
     const QSize client = shot.size();
     const QRect panel(QPoint(10, 10), picture.size());
-    const QPoint offset(2 * (5 + qFloor((kClient.width() - 10 - kBitmap.width()) / 2.0 + 0.5)),
-        2 * (5 + qFloor((kClient.height() - 10 - kBitmap.height()) / 2.0 + 0.5)));
+    const QPoint offset(2 * (5 + 81), 2 * (5 + 68));
     for (int y = 0; y < client.height(); ++y)
         for (int x = 0; x < client.width(); ++x) {
             QRgb expected = kMargin;

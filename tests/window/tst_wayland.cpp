@@ -20,14 +20,14 @@ constexpr QRgb kGreen = 0xFF008000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
 // The client area as it must look with no picture: the margin, the panel's white, and the
-// silhouette where the half-pixel rule puts it (see tst_window).
+// silhouette 81 across and 67.5 down from the 202 x 165 panel's corner, the half rounding
+// up (tst_panel's table).
 QImage expectedClient(const QStringList& art)
 {
     QImage image(kClient, QImage::Format_RGB32);
     image.fill(kQtButtonFace);
     const QRect panel(5, 5, kClient.width() - 10, kClient.height() - 10);
-    const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
-        panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
+    const QPoint offset(5 + 81, 5 + 68);
     for (int y = panel.top(); y <= panel.bottom(); ++y)
         for (int x = panel.left(); x <= panel.right(); ++x) {
             const int bx = x - offset.x();

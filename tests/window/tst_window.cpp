@@ -50,7 +50,8 @@ private:
     QImage screenshot() const;
     // Polls until `ready` holds for a fresh screenshot, for up to five seconds.
     template <typename Ready> QImage waitForScreenshot(Ready ready) const;
-    void verifyWindowContent(const QImage& shot, QSize client) const;
+    // `corner`: where the bitmap's top-left pixel lands in the client area.
+    void verifyWindowContent(const QImage& shot, QSize client, QPoint corner) const;
 
     WindowServers m_servers;
     ProgramRun m_program;
@@ -171,13 +172,12 @@ void tst_Window::everyIconSizeReachesTheWindow()
     QCOMPARE(m_servers.iconSizes(m_window, 5), (QSet<int> { 16, 24, 32, 48, 256 }));
 }
 
-void tst_Window::verifyWindowContent(const QImage& shot, QSize client) const
+void tst_Window::verifyWindowContent(const QImage& shot, QSize client, QPoint corner) const
 {
     QCOMPARE(shot.size(), client);
     const QRect panel(5, 5, client.width() - 10, client.height() - 10);
     const QRgb margin = kQtButtonFace;
-    const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
-        panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
+    const QPoint offset = corner;
     for (int y = 0; y < client.height(); ++y) {
         for (int x = 0; x < client.width(); ++x) {
             QRgb expected = margin;
@@ -199,7 +199,9 @@ void tst_Window::panelFillsTheWindowButForTheMargin()
 {
     const QImage shot
         = waitForScreenshot([](const QImage& image) { return image.pixel(100, 20) == kWhite; });
-    verifyWindowContent(shot, QSize(212, 175));
+    // The panel is 202 x 165 at 5, 5: the 40 x 30 bitmap 81 across and 67.5 down from its
+    // corner, the half rounding up (tst_panel's table).
+    verifyWindowContent(shot, QSize(212, 175), QPoint(5 + 81, 5 + 68));
 }
 
 void tst_Window::resizeKeepsMarginsAndRecentres()
@@ -210,7 +212,8 @@ void tst_Window::resizeKeepsMarginsAndRecentres()
         return image.size() == QSize(301, 250) && image.pixel(290, 240) == kWhite
             && image.pixel(296, 245) != kWhite;
     });
-    verifyWindowContent(shot, QSize(301, 250));
+    // 291 x 240: 125.5 across, 105 down.
+    verifyWindowContent(shot, QSize(301, 250), QPoint(5 + 126, 5 + 105));
 }
 
 void tst_Window::closingEndsTheProgramWithExitCodeZero()
