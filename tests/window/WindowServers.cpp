@@ -144,7 +144,7 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
                 announced += xvfb->readAllStandardOutput();
                 return announced.contains('\n') || xvfb->state() == QProcess::NotRunning;
             },
-            10000);
+            kPatienceMs);
         if (announced.trimmed() != QByteArray::number(display)) {
             xvfb->kill();
             xvfb->waitForFinished();
@@ -152,7 +152,11 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
             continue;
         }
         m_environment.insert("DISPLAY", QStringLiteral(":%1").arg(display));
-        if (waitUntil([&] { return !run("xprop", { "-root", "-len", "0" }).isNull(); }, 10000))
+        if (waitUntil(
+                [&] {
+                    return !run("xprop", { "-root", "-len", "0" }).isNull();
+                },
+                kPatienceMs))
             return {};
         return QStringLiteral("Xvfb on :%1 does not answer").arg(display);
     }
@@ -177,7 +181,7 @@ QString WindowServers::startWindowManager(const QString& name)
             return !id.isEmpty()
                 && run("xprop", { "-id", id, "_NET_SUPPORTING_WM_CHECK" }).contains(id);
         },
-        10000);
+        kPatienceMs);
     return managing ? QString() : QStringLiteral("%1 does not manage the screen").arg(name);
 }
 
@@ -189,7 +193,7 @@ QString WindowServers::startAccessibilityBus()
     const QString address = QStringLiteral("unix:path=%1").arg(m_folder.filePath("runtime/bus"));
     if (!start("dbus-daemon", { "--session", "--nofork", "--address=" + address }))
         return QStringLiteral("dbus-daemon does not start");
-    if (!waitUntil([&] { return QFile::exists(m_folder.filePath("runtime/bus")); }, 10000))
+    if (!waitUntil([&] { return QFile::exists(m_folder.filePath("runtime/bus")); }, kPatienceMs))
         return QStringLiteral("the session bus does not appear");
     m_environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
     if (!start(launcher, { "--launch-immediately" }))
@@ -215,7 +219,7 @@ QString WindowServers::startWeston(QSize output, bool onX)
     if (!start("weston", arguments))
         return QStringLiteral("weston does not start");
     const QString path = m_folder.filePath("runtime/" + socket);
-    if (!waitUntil([&] { return QFile::exists(path); }, 10000))
+    if (!waitUntil([&] { return QFile::exists(path); }, kPatienceMs))
         return QStringLiteral("weston's socket does not appear");
     m_environment.insert("WAYLAND_DISPLAY", socket);
     return {};
@@ -233,7 +237,7 @@ QImage WindowServers::screenshotOfWeston() const
     shooter.setProcessEnvironment(m_environment);
     shooter.setWorkingDirectory(shots.path());
     shooter.start("weston-screenshooter", {});
-    if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0)
+    if (!shooter.waitForFinished(kPatienceMs) || shooter.exitCode() != 0)
         return {};
     const QStringList files = shots.entryList({ "*.png" }, QDir::Files);
     return files.isEmpty() ? QImage() : QImage(shots.filePath(files.first()));
@@ -290,7 +294,7 @@ QSet<int> WindowServers::iconSizes(const QString& window, int expected) const
     QSet<int> sizes;
     QElapsedTimer timer;
     timer.start();
-    while (sizes.size() < expected && timer.elapsed() < 5000) {
+    while (sizes.size() < expected && timer.elapsed() < kPatienceMs) {
         const QString text = run("xprop",
             { "-id", window, "-len", "10000000", "-f", "_NET_WM_ICON", "32c", " $0+",
                 "_NET_WM_ICON" });

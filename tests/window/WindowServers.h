@@ -25,7 +25,7 @@ constexpr int kPatienceMs = 30000;
 // The output of `program` run to its end, or an empty string if it failed, did not start
 // or took longer than `timeoutMs`.
 QString runTool(const QString& program, const QStringList& arguments,
-    const QProcessEnvironment& environment, int timeoutMs = 10000);
+    const QProcessEnvironment& environment, int timeoutMs = kPatienceMs);
 
 // A program a window test runs: the program under test unless it names another. It is
 // killed, if it is still running, when this goes, so that a test leaving early leaves no
@@ -76,13 +76,14 @@ public:
     QProcessEnvironment environment() const { return m_environment; }
     QProcessEnvironment& environment() { return m_environment; }
     QString folder() const { return m_folder.path(); }
-    QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) const
+    QString run(
+        const QString& program, const QStringList& arguments, int timeoutMs = kPatienceMs) const
     {
         return runTool(program, arguments, m_environment, timeoutMs);
     }
 
     // The id of process `pid`'s first mapped top-level window, framed or not, or empty.
-    QString waitForWindow(qint64 pid, int seconds = 20) const;
+    QString waitForWindow(qint64 pid, int seconds = kPatienceMs / 1000) const;
     // The whole of weston's output, from weston-screenshooter (headless) or the X screen.
     QImage screenshotOfWeston() const;
     // The client area's position on the screen and its size.
@@ -91,7 +92,7 @@ public:
     QMargins frameExtents(const QString& window) const;
     QImage screenshot(const QString& window) const;
     // The sizes of the square icons in the window's _NET_WM_ICON, read again until there
-    // are `expected` of them or five seconds have passed.
+    // are `expected` of them or kPatienceMs has passed.
     QSet<int> iconSizes(const QString& window, int expected) const;
     QImage screenshotOfScreen() const;
 

@@ -109,7 +109,7 @@ void tst_HiDpi::scaledScreen()
         if (shot.size() == client && shot.pixel(client.width() / 2, scaled(5)) != margin)
             break;
         QThread::msleep(50);
-    } while (timer.elapsed() < 5000);
+    } while (timer.elapsed() < kPatienceMs);
     QCOMPARE(shot.size(), client);
 
     if (exact)

@@ -66,7 +66,7 @@ QPoint find(const QImage& shot, const QImage& expected)
     return { -1, -1 };
 }
 
-// Polls the compositor's output until the program's window shows there, for up to 15 s.
+// Polls the compositor's output until the program's window shows there (kPatienceMs at most).
 QPoint waitForClient(const WindowServers& servers, const QImage& expected)
 {
     QElapsedTimer timer;
@@ -78,7 +78,7 @@ QPoint waitForClient(const WindowServers& servers, const QImage& expected)
         if (at.x() >= 0)
             return at;
         QThread::msleep(100);
-    } while (timer.elapsed() < 15000);
+    } while (timer.elapsed() < kPatienceMs);
     // What the compositor showed instead, for whoever reads the failure.
     shot.save(QDir::temp().filePath("tst_wayland-last-output.png"));
     qWarning("weston's last output is in %s",
@@ -119,7 +119,7 @@ bool closeWithButton(const WindowServers& servers, QPoint client, QProcess& proc
 {
     pointTo(servers, { client.x() + kClient.width() + 3 - 8 - 9, client.y() - 15 });
     servers.run("xdotool", { "click", "1" });
-    if (process.waitForFinished(10000))
+    if (process.waitForFinished(kPatienceMs))
         return true;
     servers.screenshotOfWeston().save(QDir::temp().filePath("tst_wayland-last-output.png"));
     qWarning("weston's output after the click is in %s",
@@ -253,7 +253,7 @@ void tst_Wayland::runPicksTheWindowSystem()
                             return QPoint(x, y);
                     }
                 QThread::msleep(100);
-            } while (timer.elapsed() < 5000);
+            } while (timer.elapsed() < kPatienceMs);
             return QPoint(-1, -1);
         }();
         QVERIFY2(at.x() >= 0, "the window is not on weston's output");

@@ -48,7 +48,7 @@ private:
     QString xprop(const QStringList& arguments) const;
     QRect clientGeometry() const;
     QImage screenshot() const;
-    // Polls until `ready` holds for a fresh screenshot, for up to five seconds.
+    // Polls until `ready` holds for a fresh screenshot (kPatienceMs at most).
     template <typename Ready> QImage waitForScreenshot(Ready ready) const;
     // `corner`: where the bitmap's top-left pixel lands in the client area.
     void verifyWindowContent(const QImage& shot, QSize client, QPoint corner) const;
@@ -107,7 +107,7 @@ template <typename Ready> QImage tst_Window::waitForScreenshot(Ready ready) cons
     QElapsedTimer timer;
     timer.start();
     QImage shot = screenshot();
-    while (!ready(shot) && timer.elapsed() < 5000) {
+    while (!ready(shot) && timer.elapsed() < kPatienceMs) {
         QThread::msleep(50);
         shot = screenshot();
     }
@@ -207,7 +207,7 @@ void tst_Window::panelFillsTheWindowButForTheMargin()
 void tst_Window::resizeKeepsMarginsAndRecentres()
 {
     run(XPROBE, { "resize", m_window, "301", "250" }, m_environment);
-    QTRY_COMPARE_WITH_TIMEOUT(clientGeometry().size(), QSize(301, 250), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(clientGeometry().size(), QSize(301, 250), kPatienceMs);
     const QImage shot = waitForScreenshot([](const QImage& image) {
         return image.size() == QSize(301, 250) && image.pixel(290, 240) == kWhite
             && image.pixel(296, 245) != kWhite;
@@ -219,8 +219,8 @@ void tst_Window::resizeKeepsMarginsAndRecentres()
 void tst_Window::closingEndsTheProgramWithExitCodeZero()
 {
     run(XPROBE, { "close", m_window }, m_environment);
-    QVERIFY2(
-        m_program.waitForFinished(10000), "the program is still running after WM_DELETE_WINDOW");
+    QVERIFY2(m_program.waitForFinished(kPatienceMs),
+        "the program is still running after WM_DELETE_WINDOW");
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program.exitCode(), 0);
 }

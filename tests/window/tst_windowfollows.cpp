@@ -306,23 +306,28 @@ void tst_WindowFollows::refusedWatchStillShowsItsSilhouette()
     if (QStandardPaths::findExecutable("unshare").isEmpty())
         QSKIP("unshare is not installed");
     auto run = std::make_unique<RefusedRun>();
-    const QString error = run->servers.startX(kScreen, 150);
+    const QString error = run->servers.startX(kScreen, 153);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(run->folder.isValid());
     const QString own = run->folder.filePath("503.bmp");
     QVERIFY(writeInPlace(own, bmpBytes(artNumber(1))));
 
+    const QStringList inNamespace { "--user", "--map-root-user", "sh", "-c",
+        QStringLiteral("echo 0 > /proc/sys/user/%1 && exec \"$0\" \"$@\"").arg(limit) };
+    // Whether this machine gives such a namespace at all, asked first, so that the wait
+    // for the window below is one that only fails.
+    ProgramRun probe;
+    QVERIFY(probe.launch(run->servers.environment(), run->folder.path(),
+        inNamespace + QStringList { "true" }, QStringLiteral("unshare")));
+    QVERIFY(probe.waitForFinished(kPatienceMs));
+    if (probe.exitCode() != 0)
+        QSKIP(qPrintable(
+            "no user namespace with its own limits here: " + probe.readAllStandardError()));
+
     QVERIFY(run->program.launch(run->servers.environment(), run->folder.path(),
-        { "--user", "--map-root-user", "sh", "-c",
-            QStringLiteral("echo 0 > /proc/sys/user/%1 && exec \"$0\"").arg(limit),
-            IMAGE_REGION_PROGRAM },
-        QStringLiteral("unshare")));
-    run->window = run->servers.waitForWindow(run->program.processId(), 10);
-    if (run->window.isEmpty()) {
-        run->program.stop();
-        const QByteArray said = run->program.readAllStandardError();
-        QSKIP(qPrintable("no user namespace with its own limits here: " + said));
-    }
+        inNamespace + QStringList { IMAGE_REGION_PROGRAM }, QStringLiteral("unshare")));
+    run->window = run->servers.waitForWindow(run->program.processId());
+    QVERIFY2(!run->window.isEmpty(), "the program refused a watch showed no window");
     const QString shown = waitToShow(run->servers, run->window, 1);
     QVERIFY2(shown.isEmpty(), qPrintable(shown));
     QVERIFY(writeInPlace(own, bmpBytes(artNumber(2))));
