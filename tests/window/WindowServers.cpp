@@ -182,7 +182,14 @@ QString WindowServers::startWindowManager(const QString& name)
                 && run("xprop", { "-id", id, "_NET_SUPPORTING_WM_CHECK" }).contains(id);
         },
         kPatienceMs);
-    return managing ? QString() : QStringLiteral("%1 does not manage the screen").arg(name);
+    if (!managing)
+        return QStringLiteral("%1 does not manage the screen").arg(name);
+    // It may still be loading its settings then, which on a busy machine takes longer than
+    // a program waits for its frame before it places its window; a window started now
+    // would be placed without it.
+    if (run(XPROBE, { "frame-extents", QString::number(kPatienceMs / 1000) }).isEmpty())
+        return QStringLiteral("%1 does not answer a request for a window's frame").arg(name);
+    return {};
 }
 
 QString WindowServers::startAccessibilityBus()

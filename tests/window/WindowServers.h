@@ -62,7 +62,8 @@ public:
     // Each returns an empty string on success, else what went wrong.
     // Xvfb with one screen of `screen` pixels, on the first free display from `firstDisplay`.
     QString startX(QSize screen, int firstDisplay, const QStringList& xvfbArguments = {});
-    // "openbox" or "metacity", with its own default settings; returns once it manages the screen.
+    // "openbox" or "metacity", with its own default settings; returns once it manages the screen
+    // and answers a request for a window's frame, as it must for the program's first window.
     QString startWindowManager(const QString& name);
     // A session bus and the AT-SPI accessibility bus on it, as a desktop session has them.
     QString startAccessibilityBus();
