@@ -4,7 +4,7 @@ SHELL := /bin/bash
 PRESET ?= release
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build run test test-asan package bench fuzz soak samples clean
+.PHONY: all deps configure build run test test-asan test-stress package bench fuzz soak samples clean
 
 all: build
 
@@ -22,8 +22,15 @@ run: configure
 	@cmake --build --preset $(PRESET) --target image-region xprobe
 	@scripts/run $(BUILD)/src/image-region $(BUILD)/tests/window/xprobe
 
+# The suites run in parallel, one per core; each window test starts servers of its own.
+JOBS ?= $(shell nproc)
 test: build
-	@ctest --preset $(PRESET)
+	@ctest --preset $(PRESET) -j$(JOBS)
+
+# The whole suite RUNS times over with every core kept busy by a spinning process.
+RUNS ?= 10
+test-stress: build
+	@PRESET=$(PRESET) RUNS=$(RUNS) JOBS=$(JOBS) tools/test-stress
 
 # Benchmarks always run from the optimised build; the table goes to the terminal and the
 # figures to build/bench.json, from which scripts/bench-report prints the medians and the

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
-#include "PictureWatch.h"
 #include "ShapeScan.h"
 #include "WorkerTask.h"
 #include "gdiplus/LockedBits.h"
@@ -53,28 +52,38 @@ void TForm1::FormCreate()
     SetCaption(QStringLiteral("GDI+  画像のリージョン"));
 
     MyPanel = new TMyPanel(this);
-    MyPanel->SetParent(this);
-    MyPanel->SetLeft(5);
-    MyPanel->SetTop(5);
-    MyPanel->SetWidth(ClientWidth() - 10);
-    MyPanel->SetHeight(ClientHeight() - MyPanel->Top() - 5);
-    MyPanel->SetAnchors(TAnchors(akLeft | akTop | akRight | akBottom));
-    MyPanel->SetColor(clWhite);
-    MyPanel->SetBevelOuter(bvNone);
-    MyPanel->SetParentBackground(false);
-    MyPanel->SetDoubleBuffered(true);
-    // What a screen reader says of the panel: the drawing is all it shows.
-    MyPanel->setAccessibleName(QStringLiteral("Bitmap region"));
-    MyPanel->setAccessibleDescription(
-        QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
-                       "the shape of the bitmap 503.bmp filled in dark green"));
+    LayOutPanel(MyPanel, this, ClientWidth(), ClientHeight());
 
     // The window follows its two files: saving either one repaints the panel. The folder
     // is taken once, now, for the watch and the paint alike, so that a current folder
     // deleted and made again is the one read from when it returns.
     if (PictureFolder().isEmpty())
         SetPictureFolder(QDir::currentPath());
-    new PictureWatch(PictureFolder(), { kPictureName, kBitmapName }, MyPanel);
+    WatchPictures(MyPanel, kPictureWatchTiming);
+}
+
+void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight)
+{
+    panel->SetParent(parent);
+    panel->SetLeft(5);
+    panel->SetTop(5);
+    panel->SetWidth(clientWidth - 10);
+    panel->SetHeight(clientHeight - panel->Top() - 5);
+    panel->SetAnchors(TAnchors(akLeft | akTop | akRight | akBottom));
+    panel->SetColor(clWhite);
+    panel->SetBevelOuter(bvNone);
+    panel->SetParentBackground(false);
+    panel->SetDoubleBuffered(true);
+    // What a screen reader says of the panel: the drawing is all it shows.
+    panel->setAccessibleName(QStringLiteral("Bitmap region"));
+    panel->setAccessibleDescription(
+        QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
+                       "the shape of the bitmap 503.bmp filled in dark green"));
+}
+
+PictureWatch* WatchPictures(TMyPanel* panel, const PictureWatch::Timing& timing)
+{
+    return new PictureWatch(PictureFolder(), { kPictureName, kBitmapName }, panel, timing);
 }
 
 bool TMyPanel::BitmapToRegion(TGPBitmap* bitmap, ARGB key, TGPRegion* region)

@@ -9,7 +9,6 @@
 
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -226,8 +225,36 @@ void tst_Graphics::fillRegionPaintsWhatThePainterPaints_data()
     QTest::newRow("half-transparent brush") << rgb << int(PainterSetUp::Translated) << 0x80FF0000u;
 }
 
+namespace {
+
+// The shape the region is made of in fillRegionPaintsWhatThePainterPaints: runs of every
+// length, bands of one row and of several, holes, single pixels, runs that touch the
+// edges. It is placed three times, past the canvas's top-left corner, in the middle, and
+// past its bottom-right corner.
+// clang-format off
+const QStringList kShape { "########....##.#.#.#....",
+                           "########....##..........",
+                           "##....##....##.######...",
+                           "##....##.......######...",
+                           "##....######...##..##...",
+                           "########..##...##..##.##",
+                           "..........##...######.##",
+                           "#.#.#.#...##..........##",
+                           ".#.#.#.#..#############.",
+                           "..........#...........#.",
+                           "###...###.#.#########.#.",
+                           "###...###.#...........#.",
+                           "..........#############.",
+                           "#......................#" };
+// clang-format on
+constexpr QPoint kShapePlaces[] = { { -4, -3 }, { 24, 6 }, { 46, 27 } };
+
+} // namespace
+
 // However the painter is set up, the region's pixels are the ones the painter itself would
-// fill with one fillRect per rectangle (the reference), over a speckled canvas.
+// fill with one fillRect per run of the shape drawn above (the reference), over a speckled
+// canvas. The region is united from every pixel of the shape and again from every run, so
+// that it has its rectangles to merge; the reference knows nothing of the region.
 void tst_Graphics::fillRegionPaintsWhatThePainterPaints()
 {
     QFETCH(QImage::Format, format);
@@ -236,18 +263,27 @@ void tst_Graphics::fillRegionPaintsWhatThePainterPaints()
     GdiplusSession session;
     TGPRegion region;
     region.MakeEmpty();
-    QRandomGenerator random(17);
     std::vector<QRect> rects;
-    for (int y = -5; y < 45; ++y) {
-        for (int x = -8 + int(random.bounded(4)); x < 70; x += 3 + int(random.bounded(6))) {
-            const int width = 1 + int(random.bounded(4));
-            region.Union({ x, y, width, 1 });
+    for (const QPoint place : kShapePlaces) {
+        for (int y = 0; y < kShape.size(); ++y) {
+            const QString& row = kShape[y];
+            for (int x = 0; x < row.size();) {
+                if (row[x] != '#') {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end < row.size() && row[end] == '#') {
+                    region.Union({ place.x() + end, place.y() + y, 1, 1 });
+                    ++end;
+                }
+                rects.emplace_back(place.x() + x, place.y() + y, end - x, 1);
+                x = end;
+            }
         }
     }
-    for (const QString& scan : scans(region)) {
-        const QStringList parts = scan.split(QRegularExpression("[ ,x]"));
-        rects.emplace_back(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
-    }
+    for (const QRect& rect : rects)
+        region.Union({ rect.x(), rect.y(), rect.width(), rect.height() });
     QImage background(64, 40, format);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 64; ++x)

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QtEndian>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +55,31 @@ QByteArray withRunLengthData(const QStringList& art, const QByteArray& data)
 QImage paintPanel()
 {
     return PanelHarness(kPanel).paint();
+}
+
+// Where a bitmap of each size these tests write lands in the 30 x 20 panel: half the
+// difference, a half rounding up (as tst_panel's table has it). Empty for a size not here.
+std::optional<QPoint> cornerInPanel(QSize bitmap)
+{
+    static const std::map<std::pair<int, int>, QPoint> corners {
+        { { 13, 5 }, { 9, 8 } }, // the palette arts
+        { { 9, 3 }, { 11, 9 } }, // absolute runs
+        { { 4, 2 }, { 13, 9 } }, // two rows of run-length data
+        // row padding: widths 1 to 9, three rows
+        { { 1, 3 }, { 15, 9 } },
+        { { 2, 3 }, { 14, 9 } },
+        { { 3, 3 }, { 14, 9 } },
+        { { 4, 3 }, { 13, 9 } },
+        { { 5, 3 }, { 13, 9 } },
+        { { 6, 3 }, { 12, 9 } },
+        { { 7, 3 }, { 12, 9 } },
+        { { 8, 3 }, { 11, 9 } },
+        { { 9, 3 }, { 11, 9 } },
+    };
+    const auto found = corners.find({ bitmap.width(), bitmap.height() });
+    if (found == corners.end())
+        return std::nullopt;
+    return found->second;
 }
 
 } // namespace
@@ -129,8 +156,9 @@ void tst_BmpFiles::verifyDecodes(const QByteArray& file, const QStringList& art,
     // The panel shows the silhouette of every colour but the top-left one, centred.
     const QImage painted = paintPanel();
     const QSize size(int(art.first().size()), int(art.size()));
-    const QPoint offset(qFloor((kPanel.width() - size.width()) / 2.0 + 0.5),
-        qFloor((kPanel.height() - size.height()) / 2.0 + 0.5));
+    const std::optional<QPoint> corner = cornerInPanel(size);
+    QVERIFY2(corner, "no corner in the table for this size of bitmap");
+    const QPoint offset = *corner;
     const QRgb key = expectedColor(art[0][0], true) & 0xFFFFFF;
     for (int y = 0; y < kPanel.height(); ++y) {
         for (int x = 0; x < kPanel.width(); ++x) {

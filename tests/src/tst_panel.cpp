@@ -123,6 +123,8 @@ void tst_Panel::silhouetteIsCentred_data()
     QTest::newRow("odd differences round half up")
         << QSize(31, 25) << QSize(10, 8) << QPoint(11, 9);
     QTest::newRow("the window's panel") << QSize(202, 165) << QSize(160, 120) << QPoint(21, 23);
+    QTest::newRow("the window's panel, the window tests' bitmap")
+        << QSize(202, 165) << QSize(40, 30) << QPoint(81, 68);
     QTest::newRow("bitmap larger than the panel")
         << QSize(12, 9) << QSize(20, 15) << QPoint(-4, -3);
     QTest::newRow("larger, odd differences") << QSize(11, 10) << QSize(20, 15) << QPoint(-4, -2);

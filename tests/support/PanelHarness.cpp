@@ -4,16 +4,9 @@
 PanelHarness::PanelHarness(QSize size, bool withParent)
 {
     m_form.resize(size + QSize(10, 10));
-    if (withParent)
-        m_panel.SetParent(&m_form);
-    m_panel.SetLeft(5);
-    m_panel.SetTop(5);
-    m_panel.SetWidth(size.width());
-    m_panel.SetHeight(size.height());
-    m_panel.SetColor(clWhite);
-    m_panel.SetBevelOuter(bvNone);
-    m_panel.SetParentBackground(false);
-    m_panel.SetDoubleBuffered(true);
+    LayOutPanel(&m_panel, &m_form, m_form.width(), m_form.height());
+    if (!withParent)
+        m_panel.SetParent(nullptr);
 }
 
 QImage PanelHarness::paint(qreal ratio)
