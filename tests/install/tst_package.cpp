@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `make package` on the already built tree (cpack, into a folder of the test's own), then
 // the package read with Debian's own tools: its contents against the install, its
-// control fields, and what lintian says of it.
+// control fields, the program's hardening, and what lintian says of it.
 
 #include "InstalledFiles.h"
 
@@ -42,6 +42,21 @@ Finished runToEnd(const QString& program, const QStringList& arguments, int seco
     return finished;
 }
 
+// Whether the C library's start files, linked into every program, are marked for x86
+// control flow protection: the linker marks a program only when every object in it is.
+bool startFilesHaveControlFlowProtection()
+{
+    for (const char* name : { "Scrt1.o", "crti.o", "crtn.o" }) {
+        const Finished found = runToEnd(QStringLiteral(CXX_COMPILER),
+            { QStringLiteral("-print-file-name=%1").arg(QLatin1String(name)) });
+        const QString path = QString::fromLocal8Bit(found.out).trimmed();
+        const Finished notes = runToEnd(QStringLiteral("readelf"), { QStringLiteral("-n"), path });
+        if (!notes.out.contains("x86 feature: IBT, SHSTK"))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class tst_Package : public QObject
@@ -54,7 +69,8 @@ private slots:
     void controlFields();
     void desktopEntryStartsInThePackagesSamples();
     void changelogIsOfThisVersion();
-    void lintianReportsNoErrors();
+    void programIsStrippedAndHardened();
+    void lintianReportsNoErrorsAndNoHardeningTag();
 
 private:
     QString field(const char* name) const;
@@ -156,18 +172,52 @@ void tst_Package::changelogIsOfThisVersion()
     QCOMPARE(QString::fromUtf8(parsed.out).trimmed(), QStringLiteral(PROJECT_VERSION));
 }
 
-void tst_Package::lintianReportsNoErrors()
+void tst_Package::programIsStrippedAndHardened()
+{
+    const QString program = m_unpacked + QStringLiteral("/usr/bin/image-region");
+    QString description;
+    QVERIFY2(isStripped(program, &description), qPrintable(description));
+
+    const Finished check = runToEnd(QStringLiteral("hardening-check"), { program });
+    QVERIFY2(check.exitCode != -1, check.err);
+    QMap<QString, QString> verdicts;
+    for (const QString& line : QString::fromUtf8(check.out).split('\n', Qt::SkipEmptyParts)) {
+        qInfo("hardening-check: %s", qPrintable(line));
+        if (line.startsWith(QLatin1Char(' ')))
+            verdicts.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(),
+                line.section(QLatin1Char(':'), 1).trimmed());
+    }
+    for (const char* name : { "Position Independent Executable", "Stack protected",
+             "Fortify Source functions", "Read-only relocations", "Immediate binding" })
+        QVERIFY2(verdicts.value(QLatin1String(name)).startsWith(QLatin1String("yes")), name);
+    // The check looks for the probe loop the compiler writes into a function whose stack
+    // frame is larger than a page, and no function of the program has one: "unknown" is
+    // all it can say of a program compiled with the protection.
+    const QString stackClash = verdicts.value(QStringLiteral("Stack clash protection"));
+    QVERIFY2(stackClash == QLatin1String("yes")
+            || stackClash
+                == QLatin1String("unknown, no -fstack-clash-protection instructions found"),
+        qPrintable(stackClash));
+    // Our own objects are compiled with -fcf-protection; the program as a whole can be
+    // marked only where the C library's start files are (Debian 12's are not).
+    QCOMPARE(verdicts.value(QStringLiteral("Control flow integrity")),
+        QLatin1String(startFilesHaveControlFlowProtection() ? "yes" : "no, not found!"));
+}
+
+void tst_Package::lintianReportsNoErrorsAndNoHardeningTag()
 {
     const Finished lintian = runToEnd(QStringLiteral("lintian"),
-        { QStringLiteral("--fail-on"), QStringLiteral("none"), m_package }, 240);
+        { QStringLiteral("--fail-on"), QStringLiteral("none"), QStringLiteral("-I"),
+            QStringLiteral("--pedantic"), m_package },
+        240);
     QVERIFY2(lintian.exitCode == 0, lintian.out + lintian.err);
-    QStringList errors;
+    QStringList failures;
     for (const QString& line : QString::fromUtf8(lintian.out).split('\n', Qt::SkipEmptyParts)) {
         qInfo("lintian: %s", qPrintable(line));
-        if (line.startsWith(QLatin1String("E: ")))
-            errors << line;
+        if (line.startsWith(QLatin1String("E: ")) || line.contains(QLatin1String(": hardening-")))
+            failures << line;
     }
-    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_Package)
