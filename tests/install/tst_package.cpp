@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Finished
@@ -20,9 +22,11 @@ struct Finished
     QByteArray err;
 };
 
-Finished runToEnd(const QString& program, const QStringList& arguments, int seconds = 60)
+Finished runToEnd(
+    const QString& program, const QStringList& arguments, int seconds = 60, mode_t mask = 022)
 {
     QProcess process;
+    process.setChildProcessModifier([mask] { ::umask(mask); });
     process.start(program, arguments);
     Finished finished;
     if (!process.waitForStarted()) {
@@ -84,11 +88,12 @@ void tst_Package::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     // cpack installs the built tree into a staging folder and packs it; nothing is
-    // compiled, so this does not race with a build.
+    // compiled, so this does not race with a build. It runs under the strictest umask a
+    // builder may have, which must not reach the package.
     const Finished cpack = runToEnd(QStringLiteral(CPACK_COMMAND),
         { QStringLiteral("--config"), QStringLiteral(BUILD_DIR "/CPackConfig.cmake"),
             QStringLiteral("-B"), m_folder.path() },
-        240);
+        240, 077);
     QVERIFY2(cpack.exitCode == 0, cpack.out + cpack.err);
     const QStringList packages = QDir(m_folder.path()).entryList({ QStringLiteral("*.deb") });
     QCOMPARE(packages.size(), 1);
@@ -114,8 +119,10 @@ void tst_Package::contentsAreTheInstallUnderUsr()
         QCOMPARE(fields[1], QStringLiteral("root/root"));
         const QString path = fields[5];
         QVERIFY2(path.startsWith(QLatin1String("./usr/")), qPrintable(line));
-        if (fields[0].startsWith(QLatin1Char('d')))
+        if (fields[0].startsWith(QLatin1Char('d'))) {
+            QCOMPARE(fields[0], QStringLiteral("drwxr-xr-x"));
             continue;
+        }
         QVERIFY2(fields[0].startsWith(QLatin1Char('-')), qPrintable(line)); // no links
         QCOMPARE(fields[0],
             QLatin1String(
