@@ -24,4 +24,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFolders.cmake)
+# Every file in the package, and each archive inside it, gets the source's time
+# (Reproducible.cmake), unless cpack itself is run with a SOURCE_DATE_EPOCH.
+if(IMAGE_REGION_SOURCE_DATE_EPOCH)
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackSourceDate.cmake)
+    file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT
+        "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n    set(ENV{SOURCE_DATE_EPOCH} @IMAGE_REGION_SOURCE_DATE_EPOCH@)\nendif()\n"
+        @ONLY)
+endif()
 include(CPack)
