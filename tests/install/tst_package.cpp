@@ -145,7 +145,10 @@ void tst_Package::controlFields()
 {
     QCOMPARE(field("Package"), QStringLiteral("image-region"));
     QCOMPARE(field("Version"), QStringLiteral(PROJECT_VERSION));
-    QCOMPARE(field("Recommends"), QStringLiteral("fonts-ipafont-gothic | fonts-noto-cjk"));
+    QCOMPARE(
+        field("Recommends"), QStringLiteral("fonts-ipafont-gothic | fonts-noto-cjk, qt6-wayland"));
+    // The project has no website yet.
+    QCOMPARE(field("Homepage"), QString());
     // Computed from the binary by dpkg-shlibdeps, with the versions of the libraries it
     // was linked against.
     const QString depends = field("Depends");
