@@ -200,9 +200,10 @@ void tst_Package::programIsStrippedAndHardened()
     for (const char* name : { "Position Independent Executable", "Stack protected",
              "Fortify Source functions", "Read-only relocations", "Immediate binding" })
         QVERIFY2(verdicts.value(QLatin1String(name)).startsWith(QLatin1String("yes")), name);
-    // The check looks for the probe loop the compiler writes into a function whose stack
-    // frame is larger than a page, and no function of the program has one: "unknown" is
-    // all it can say of a program compiled with the protection.
+    // The check recognises only the probe loop the compiler writes for a stack allocation
+    // whose size is known only at run time. The program has none, nor a stack frame
+    // larger than a page (the other place the compiler probes): "unknown" is all the
+    // check can say of it, compiled with the protection as it is.
     const QString stackClash = verdicts.value(QStringLiteral("Stack clash protection"));
     QVERIFY2(stackClash == QLatin1String("yes")
             || stackClash

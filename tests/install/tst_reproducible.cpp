@@ -10,6 +10,7 @@
 // package.) No SOURCE_DATE_EPOCH is given, so the times in the package are the ones the
 // build takes for itself: the last commit's.
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QProcess>
@@ -234,6 +235,9 @@ void tst_Reproducible::packagesAreTheSameByteForByte()
     QVERIFY(second.open(QIODevice::ReadOnly));
     const QByteArray a = first.readAll();
     const QByteArray b = second.readAll();
+    for (const QByteArray* package : { &a, &b })
+        qInfo("sha256 %s",
+            QCryptographicHash::hash(*package, QCryptographicHash::Sha256).toHex().constData());
     if (a == b)
         return;
 
