@@ -8,6 +8,8 @@
 set(IMAGE_REGION_HARDENING_CPPFLAGS "" CACHE STRING "Preprocessor flags of the hardening")
 set(IMAGE_REGION_HARDENING_CXXFLAGS "" CACHE STRING "Compiler flags of the hardening")
 set(IMAGE_REGION_HARDENING_LDFLAGS "" CACHE STRING "Linker flags of the hardening")
+# Whether this build is hardened, for the package's test.
+set(IMAGE_REGION_HARDENED OFF)
 if(IMAGE_REGION_SANITIZE OR IMAGE_REGION_FUZZ)
     return()
 endif()
@@ -90,5 +92,6 @@ endforeach()
 check_pie_supported(LANGUAGES CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
+set(IMAGE_REGION_HARDENED ON)
 list(JOIN hardening_summary " " hardening_summary)
 message(STATUS "Hardening: ${hardening_summary} -pie")

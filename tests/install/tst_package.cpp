@@ -187,6 +187,8 @@ void tst_Package::programIsStrippedAndHardened()
     const QString program = m_unpacked + QStringLiteral("/usr/bin/image-region");
     QString description;
     QVERIFY2(isStripped(program, &description), qPrintable(description));
+    if (!HARDENED)
+        QSKIP("Only the release preset's build is hardened");
 
     const Finished check = runToEnd(QStringLiteral("hardening-check"), { program });
     QVERIFY2(check.exitCode != -1, check.err);
@@ -222,10 +224,12 @@ void tst_Package::lintianReportsNoErrorsAndNoHardeningTag()
             QStringLiteral("--pedantic"), m_package },
         240);
     QVERIFY2(lintian.exitCode == 0, lintian.out + lintian.err);
+    // The other presets' builds are not hardened, and lintian rightly says so of them.
     QStringList failures;
     for (const QString& line : QString::fromUtf8(lintian.out).split('\n', Qt::SkipEmptyParts)) {
         qInfo("lintian: %s", qPrintable(line));
-        if (line.startsWith(QLatin1String("E: ")) || line.contains(QLatin1String(": hardening-")))
+        if (line.startsWith(QLatin1String("E: "))
+            || (HARDENED && line.contains(QLatin1String(": hardening-"))))
             failures << line;
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
