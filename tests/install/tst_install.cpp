@@ -143,8 +143,8 @@ void tst_Install::initTestCase()
     QVERIFY(m_prefix.isValid());
     QVERIFY(m_scratch.isValid());
     const Finished install = runToEnd(QStringLiteral(CMAKE_COMMAND),
-        { QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--prefix"),
-            m_prefix.path() },
+        { QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--strip"),
+            QStringLiteral("--prefix"), m_prefix.path() },
         QProcessEnvironment::systemEnvironment());
     QVERIFY2(!install.crashed && install.exitCode == 0, install.out + install.err);
 }
@@ -165,6 +165,9 @@ void tst_Install::installsExactlyTheseFiles()
         QCOMPARE(info.isExecutable(), file == QLatin1String("bin/image-region"));
         QVERIFY2(info.permissions() & QFileDevice::ReadOther, qPrintable(file));
     }
+    // Installed as README.md says, with --strip.
+    QString description;
+    QVERIFY2(isStripped(program(), &description), qPrintable(description));
 }
 
 void tst_Install::samplesAreTheCommittedPictures()
@@ -272,7 +275,11 @@ void tst_Install::metainfoIsValidAndNamesTheEntry()
     QCOMPARE(text.value("component/launchable"), kAppId + QStringLiteral(".desktop"));
     QCOMPARE(text.value("component/project_license"), QStringLiteral("MIT"));
     QCOMPARE(text.value("component/provides/binary"), QStringLiteral("image-region"));
-    QVERIFY(text.value("component/screenshots/screenshot/image").startsWith("https://"));
+    // The project has no website, so the metainfo names no homepage and no screenshot: a
+    // software centre would show a dead link. A URL added here is first checked with
+    // `appstreamcli validate` with the network.
+    const QByteArray raw = readFile(path);
+    QVERIFY2(!raw.contains("http://") && !raw.contains("https://"), raw.constData());
     QCOMPARE(releaseVersion, QStringLiteral(PROJECT_VERSION));
 }
 
