@@ -4,7 +4,7 @@ SHELL := /bin/bash
 PRESET ?= release
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build run test test-asan package bench fuzz soak samples clean
+.PHONY: all deps configure build run test test-asan test-stress package bench fuzz soak samples clean
 
 all: build
 
@@ -22,8 +22,15 @@ run: configure
 	@cmake --build --preset $(PRESET) --target image-region xprobe
 	@scripts/run $(BUILD)/src/image-region $(BUILD)/tests/window/xprobe
 
+# The suites run in parallel, one per core; each window test starts servers of its own.
+JOBS ?= $(shell nproc)
 test: build
-	@ctest --preset $(PRESET)
+	@ctest --preset $(PRESET) -j$(JOBS)
+
+# The whole suite RUNS times over with every core kept busy by a spinning process.
+RUNS ?= 10
+test-stress: build
+	@PRESET=$(PRESET) RUNS=$(RUNS) JOBS=$(JOBS) tools/test-stress
 
 # Benchmarks always run from the optimised build; the table goes to the terminal and the
 # figures to build/bench.json, from which scripts/bench-report prints the medians and the
@@ -37,9 +44,10 @@ bench:
 	@echo; scripts/bench-report build/bench.json
 
 # The picture fuzzer, FUZZ_SECONDS for each format, from seed corpora of every layout we
-# read. Inputs found to be new stay in build/fuzz-corpus for the next run.
+# read. Inputs found to be new stay in build/fuzz-corpus for the next run. The paths are
+# absolute: the fuzzer works in a folder of its own, where it writes the panel's files.
 FUZZ_SECONDS ?= 30
-FUZZ_FORMATS := bmp jpeg png gif ico
+FUZZ_FORMATS := bmp jpeg png gif ico cur
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
@@ -47,7 +55,7 @@ fuzz: deps
 	@for format in $(FUZZ_FORMATS); do \
 		echo "fuzz: $$format for $(FUZZ_SECONDS) s"; \
 		build/fuzz/fuzz/fuzz_image -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-			-print_final_stats=1 -artifact_prefix=build/fuzz-$$format- build/fuzz-corpus/$$format 2>&1 | grep -v -E '^#[0-9]+' ; \
+			-print_final_stats=1 -artifact_prefix=$(CURDIR)/build/fuzz-$$format- $(CURDIR)/build/fuzz-corpus/$$format 2>&1 | grep -v -E '^#[0-9]+' ; \
 		test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 

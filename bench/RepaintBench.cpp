@@ -2,15 +2,18 @@
 #include "RepaintBench.h"
 
 #include "BenchInputs.h"
+#include "JpegWriter.h"
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "gdiplus/ImageFile.h"
-#include "gdiplus/Resample.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/DecodeScale.h"
+#include "imaging/Recognition.h"
+#include "imaging/Shrink.h"
+#include "imaging/codecs/JpegDecoder.h"
 
 #include <QBitmap>
 #include <QDir>
@@ -125,29 +128,42 @@ long long residentPeak()
 
 RepaintBench::RepaintBench()
 {
-    QDir::setCurrent(m_folder.path());
-    if (!photo(QSize(4000, 3000)).save("051946.jpg", "JPEG", 90)
-        || !makeBenchInput("runs-100k").image().save("503.bmp", "BMP")) {
-        std::fprintf(stderr, "bench: cannot write the repaint's files into %s\n",
-            qPrintable(m_folder.path()));
+    const QImage picture = photo(QSize(4000, 3000));
+    const QImage bitmap = makeBenchInput("runs-100k").image();
+    // 4:2:0 at quality 90, as Qt writes it, with a marker at the start of every MCU row.
+    QFile restart(QDir(m_restart.folder.path()).filePath("051946.jpg"));
+    const bool written
+        = picture.save(QDir(m_plain.folder.path()).filePath("051946.jpg"), "JPEG", 90)
+        && bitmap.save(QDir(m_plain.folder.path()).filePath("503.bmp"), "BMP")
+        && restart.open(QIODevice::WriteOnly)
+        && restart.write(
+               writeJpeg(picture, { JpegVariant::YCbCr, 2, 2, 90, false, (4000 + 15) / 16 }))
+            > 0
+        && bitmap.save(QDir(m_restart.folder.path()).filePath("503.bmp"), "BMP");
+    if (!written) {
+        std::fprintf(stderr, "bench: cannot write the repaint's files\n");
         std::exit(1);
     }
+    restart.close();
+    QDir::setCurrent(m_plain.folder.path());
 }
 
-QImage RepaintBench::paintOurs(QSize size) const
+QImage RepaintBench::paintOurs(QSize size, qreal ratio) const
 {
-    return PanelHarness(size).paint();
+    return PanelHarness(size).paint(ratio);
 }
 
 // What a Qt programmer would write for the same picture: decode both files in full, draw
 // the photo smoothly scaled, mask the bitmap by its corner colour, fill every rectangle.
-QImage RepaintBench::paintStraightforward(QSize size) const
+QImage RepaintBench::paintStraightforward(QSize size, qreal ratio) const
 {
-    QImage canvas(size, QImage::Format_RGB32);
+    QImage canvas(size * ratio, QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(ratio);
     QPainter painter(&canvas);
-    painter.fillRect(canvas.rect(), Qt::white);
+    const QRect panel(QPoint(0, 0), size);
+    painter.fillRect(panel, Qt::white);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(canvas.rect(), QImage(QStringLiteral("051946.jpg")));
+    painter.drawImage(panel, QImage(QStringLiteral("051946.jpg")));
     const QImage bitmap = QImage(QStringLiteral("503.bmp")).convertToFormat(QImage::Format_RGB32);
     const QRgb key = bitmap.pixel(0, 0);
     QRegion region(QBitmap::fromImage(bitmap.createMaskFromColor(key, Qt::MaskInColor)));
@@ -159,64 +175,106 @@ QImage RepaintBench::paintStraightforward(QSize size) const
 }
 
 // Both must show the same silhouette before either is timed.
-void RepaintBench::checkSameSilhouette(QSize size) const
+void RepaintBench::checkSameSilhouette(QSize size, qreal ratio) const
 {
-    const long long ours = greenPixels(paintOurs(size));
-    const long long plain = greenPixels(paintStraightforward(size));
+    const long long ours = greenPixels(paintOurs(size, ratio));
+    const long long plain = greenPixels(paintStraightforward(size, ratio));
     if (ours != plain || ours == 0) {
-        std::fprintf(stderr, "bench: the two repaints at %s differ (%lld and %lld green pixels)\n",
-            sizeLabel(size).c_str(), ours, plain);
+        std::fprintf(stderr,
+            "bench: the two repaints at %s, scale %g, differ (%lld and %lld green pixels)\n",
+            sizeLabel(size).c_str(), ratio, ours, plain);
         std::exit(1);
     }
 }
 
 // The floor of a repaint: the picture's decode at the scale our repaint picks for the
-// panel, from the file's bytes in memory, and nothing else.
-QImage RepaintBench::decodeFloor(QSize size) const
+// panel, from the file's bytes in memory, on one thread, and nothing else.
+QImage RepaintBench::decodeFloor(const Imaging::EncodedImage& picture, QSize size)
 {
     QImage decoded;
-    Gdiplus::decodeImage(m_picture, Gdiplus::drawScaleEighths(m_picture, size), &decoded);
+    Imaging::decodeJpeg(picture.bytes, Imaging::drawScaleEighths(picture, size), &decoded,
+        Imaging::JpegThreads::One);
     return decoded;
 }
 
-void RepaintBench::registerBenchmarks()
+// The three contenders at the three panel sizes, each run in the folder of `files`.
+void RepaintBench::registerSizes(const std::string& prefix, Files* files)
 {
-    if (Gdiplus::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Gdiplus::Ok) {
+    QDir::setCurrent(files->folder.path());
+    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &files->picture) != Imaging::Ok) {
         std::fprintf(stderr, "bench: cannot read back the repaint's picture\n");
         std::exit(1);
     }
+    const QString folder = files->folder.path();
     for (const QSize size : { QSize(202, 165), QSize(1920, 1080), QSize(3840, 2160) }) {
-        const std::string label = "repaint-" + sizeLabel(size);
+        const std::string label = prefix + sizeLabel(size);
         checkSameSilhouette(size);
         benchmark::RegisterBenchmark((label + "/ours").c_str(),
-            [this, size](benchmark::State& state) {
+            [this, size, folder](benchmark::State& state) {
+                QDir::setCurrent(folder);
                 timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(paintOurs(size)); });
             })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((label + "/qt-straightforward").c_str(),
-            [this, size](benchmark::State& state) {
+            [this, size, folder](benchmark::State& state) {
+                QDir::setCurrent(folder);
                 timeWithKernelShare(
                     state, [&] { benchmark::DoNotOptimize(paintStraightforward(size)); });
             })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((label + "/floor").c_str(),
-            [this, size](benchmark::State& state) {
-                timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(decodeFloor(size)); });
+            [size, files](benchmark::State& state) {
+                timeWithKernelShare(
+                    state, [&] { benchmark::DoNotOptimize(decodeFloor(files->picture, size)); });
             })
             ->Unit(benchmark::kMillisecond);
     }
+    QDir::setCurrent(m_plain.folder.path());
+}
+
+void RepaintBench::registerBenchmarks()
+{
+    registerSizes("repaint-", &m_plain);
+    registerSizes("repaint-restart-", &m_restart);
+    const QString folder = m_plain.folder.path();
+
+    // A screen scaled by 2: the panel of 1920 x 1080 covers as many device pixels as the
+    // unscaled 3840 x 2160 one, and should cost what that one costs.
+    const QSize scaled(1920, 1080);
+    checkSameSilhouette(scaled, 2);
+    benchmark::RegisterBenchmark("repaint-2x-1920x1080/ours",
+        [this, scaled, folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
+            timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(paintOurs(scaled, 2)); });
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("repaint-2x-1920x1080/qt-straightforward",
+        [this, scaled, folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
+            timeWithKernelShare(
+                state, [&] { benchmark::DoNotOptimize(paintStraightforward(scaled, 2)); });
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("repaint-2x-1920x1080/floor",
+        [this, scaled](benchmark::State& state) {
+            timeWithKernelShare(
+                state, [&] { benchmark::DoNotOptimize(decodeFloor(m_plain.picture, scaled * 2)); });
+        })
+        ->Unit(benchmark::kMillisecond);
 
     // The live resize: one repaint at each of the 20 sizes, the time is per whole sweep.
     for (const QSize size : sweepSizes())
         checkSameSilhouette(size);
-    benchmark::RegisterBenchmark("resize-sweep-20/ours", [this](benchmark::State& state) {
+    benchmark::RegisterBenchmark("resize-sweep-20/ours", [this, folder](benchmark::State& state) {
+        QDir::setCurrent(folder);
         timeWithKernelShare(state, [&] {
             for (const QSize size : sweepSizes())
                 benchmark::DoNotOptimize(paintOurs(size));
         });
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("resize-sweep-20/qt-straightforward",
-        [this](benchmark::State& state) {
+        [this, folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
             timeWithKernelShare(state, [&] {
                 for (const QSize size : sweepSizes())
                     benchmark::DoNotOptimize(paintStraightforward(size));
@@ -226,14 +284,16 @@ void RepaintBench::registerBenchmarks()
     benchmark::RegisterBenchmark("resize-sweep-20/floor", [this](benchmark::State& state) {
         timeWithKernelShare(state, [&] {
             for (const QSize size : sweepSizes())
-                benchmark::DoNotOptimize(decodeFloor(size));
+                benchmark::DoNotOptimize(decodeFloor(m_plain.picture, size));
         });
     })->Unit(benchmark::kMillisecond);
 
-    registerFillBenchmarks();
+    registerFillBenchmarks(1);
+    registerFillBenchmarks(2);
 
     // Memory: the picture decoded for a 202 x 165 panel, against a full decode.
-    benchmark::RegisterBenchmark("decode-peak-202x165/ours", [](benchmark::State& state) {
+    benchmark::RegisterBenchmark("decode-peak-202x165/ours", [folder](benchmark::State& state) {
+        QDir::setCurrent(folder);
         long long peak = 0;
         for (auto _ : state) {
             peak = peakMemoryOf([] {
@@ -246,19 +306,23 @@ void RepaintBench::registerBenchmarks()
         }
         state.counters["peak_MiB"] = double(peak) / (1 << 20);
     })->Iterations(1);
-    benchmark::RegisterBenchmark("decode-peak-202x165/full-decode", [](benchmark::State& state) {
-        long long peak = 0;
-        for (auto _ : state)
-            peak = peakMemoryOf(
-                [] { benchmark::DoNotOptimize(QImage(QStringLiteral("051946.jpg"))); });
-        state.counters["peak_MiB"] = double(peak) / (1 << 20);
-    })->Iterations(1);
+    benchmark::RegisterBenchmark("decode-peak-202x165/full-decode",
+        [folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
+            long long peak = 0;
+            for (auto _ : state)
+                peak = peakMemoryOf(
+                    [] { benchmark::DoNotOptimize(QImage(QStringLiteral("051946.jpg"))); });
+            state.counters["peak_MiB"] = double(peak) / (1 << 20);
+        })
+        ->Iterations(1);
 }
 
 // The silhouette's fill alone: runs-100k's region centred on a 1920 x 1080 canvas, through
 // FillRegion, against one fillRect per rectangle on the same painter, and against writing
-// the same pixels straight into the canvas's memory (no painter: the floor).
-void RepaintBench::registerFillBenchmarks()
+// the same pixels straight into the canvas's memory (no painter: the floor). At `scale` 2
+// the canvas has twice the device pixels a side, as on a scaled screen.
+void RepaintBench::registerFillBenchmarks(int scale)
 {
     const BenchInput input = makeBenchInput("runs-100k");
     const QImage bitmap = input.image().copy();
@@ -277,7 +341,8 @@ void RepaintBench::registerFillBenchmarks()
         if (QRect(r.X, r.Y, r.Width, r.Height).intersects(QRect(QPoint(0, 0), size)))
             rects->push_back(
                 QRect(r.X, r.Y, r.Width, r.Height).intersected(QRect(QPoint(0, 0), size)));
-    auto canvas = std::make_shared<QImage>(size, QImage::Format_RGB32);
+    auto canvas = std::make_shared<QImage>(size * scale, QImage::Format_RGB32);
+    canvas->setDevicePixelRatio(scale);
 
     auto fillOurs = [region, canvas] {
         QPainter painter(canvas.get());
@@ -290,13 +355,15 @@ void RepaintBench::registerFillBenchmarks()
         for (const QRect& rect : *rects)
             painter.fillRect(rect, QColor(0, 128, 0));
     };
-    auto fillMemory = [rects, canvas] {
+    auto fillMemory = [rects, canvas, scale] {
         uchar* bits = canvas->bits();
         const qsizetype stride = canvas->bytesPerLine();
-        for (const QRect& rect : *rects)
+        for (const QRect& logical : *rects) {
+            const QRect rect(logical.topLeft() * scale, logical.size() * scale);
             for (int y = rect.top(); y <= rect.bottom(); ++y)
                 std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + rect.left(), rect.width(),
                     qRgb(0, 128, 0));
+        }
     };
     // All three must paint the same pixels, and some.
     std::vector<long long> painted;
@@ -307,23 +374,24 @@ void RepaintBench::registerFillBenchmarks()
         painted.push_back(greenPixels(*canvas));
         if (painted.back() != painted.front() || painted.back() == 0) {
             std::fprintf(stderr,
-                "bench: the fills at 1920x1080 differ (%lld and %lld green pixels)\n",
-                painted.front(), painted.back());
+                "bench: the fills at 1920x1080, scale %d, differ (%lld and %lld green pixels)\n",
+                scale, painted.front(), painted.back());
             std::exit(1);
         }
     }
-    std::fprintf(stderr, "fill-1080p-100k: %zu rectangles\n", rects->size());
-    benchmark::RegisterBenchmark("fill-1080p-100k/ours", [fillOurs](benchmark::State& state) {
+    const std::string label = scale == 1 ? "fill-1080p-100k" : "fill-2x-1080p-100k";
+    std::fprintf(stderr, "%s: %zu rectangles\n", label.c_str(), rects->size());
+    benchmark::RegisterBenchmark((label + "/ours").c_str(), [fillOurs](benchmark::State& state) {
         for (auto _ : state)
             fillOurs();
     })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("fill-1080p-100k/qt-fillrect",
+    benchmark::RegisterBenchmark((label + "/qt-fillrect").c_str(),
         [fillRects](benchmark::State& state) {
             for (auto _ : state)
                 fillRects();
         })
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("fill-1080p-100k/floor", [fillMemory](benchmark::State& state) {
+    benchmark::RegisterBenchmark((label + "/floor").c_str(), [fillMemory](benchmark::State& state) {
         for (auto _ : state)
             fillMemory();
     })->Unit(benchmark::kMillisecond);
@@ -334,21 +402,22 @@ void RepaintBench::registerFillBenchmarks()
 // from which drawScaleEighths was chosen.
 void RepaintBench::registerScaleTable()
 {
-    if (Gdiplus::readImageFile(QStringLiteral("051946.jpg"), &m_picture) != Gdiplus::Ok)
+    Imaging::EncodedImage& picture = m_plain.picture;
+    if (Imaging::readImageFile(QStringLiteral("051946.jpg"), &picture) != Imaging::Ok)
         std::exit(1);
     for (const QSize size : { QSize(202, 165), QSize(640, 480), QSize(1280, 720), QSize(1920, 1080),
              QSize(2560, 1440), QSize(3840, 2160) }) {
         for (int eighths = 1; eighths <= 8; ++eighths) {
-            const QSize reduced = Gdiplus::scaledSize(m_picture, eighths);
+            const QSize reduced = Imaging::scaledSize(picture, eighths);
             if (reduced.width() < size.width() || reduced.height() < size.height())
                 continue;
             benchmark::RegisterBenchmark(
                 ("scale-" + sizeLabel(size) + "/" + std::to_string(eighths) + "-eighths").c_str(),
-                [this, size, eighths](benchmark::State& state) {
+                [&picture, size, eighths](benchmark::State& state) {
                     for (auto _ : state) {
                         QImage decoded;
-                        Gdiplus::decodeImage(m_picture, eighths, &decoded);
-                        benchmark::DoNotOptimize(Gdiplus::shrinkImage(decoded, size));
+                        Imaging::decodeImage(picture, eighths, &decoded);
+                        benchmark::DoNotOptimize(Imaging::shrinkImage(decoded, size));
                     }
                 })
                 ->Unit(benchmark::kMillisecond);

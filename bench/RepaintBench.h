@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/ImageFile.h"
+#include "imaging/Recognition.h"
 
 #include <QImage>
 #include <QSize>
 #include <QTemporaryDir>
+#include <string>
 
 // One whole repaint of the panel, ours against the straightforward Qt version and the
-// picture's reduced decode alone (the floor), with a 12-megapixel photo and the runs-100k
-// bitmap as the two files; at three panel sizes and over a live resize; and the
-// silhouette's fill alone.
+// picture's reduced decode alone on one thread (the floor), with a 12-megapixel photo and
+// the runs-100k bitmap as the two files; at three panel sizes, on a screen scaled by 2 and
+// over a live resize, and with the photo written with restart markers at the same three
+// sizes; and the silhouette's fill alone.
 class RepaintBench
 {
 public:
@@ -18,16 +20,26 @@ public:
     void registerBenchmarks();
     void registerScaleTable();
 
-    QImage paintOurs(QSize size) const;
-    QImage paintStraightforward(QSize size) const;
+    // At `ratio` device pixels a panel pixel, as on a scaled screen.
+    QImage paintOurs(QSize size, qreal ratio = 1) const;
+    QImage paintStraightforward(QSize size, qreal ratio = 1) const;
 
 private:
-    void checkSameSilhouette(QSize size) const;
-    QImage decodeFloor(QSize size) const;
-    void registerFillBenchmarks();
+    // The two files of a repaint, in a folder of their own.
+    struct Files
+    {
+        QTemporaryDir folder;
+        Imaging::EncodedImage picture;
+    };
 
-    QTemporaryDir m_folder;
-    Gdiplus::EncodedImage m_picture;
+    void checkSameSilhouette(QSize size, qreal ratio = 1) const;
+    static QImage decodeFloor(const Imaging::EncodedImage& picture, QSize size);
+    void registerSizes(const std::string& prefix, Files* files);
+    void registerFillBenchmarks(int scale);
+
+    // The photo as most cameras write it, and with a restart marker after every MCU row.
+    Files m_plain;
+    Files m_restart;
 };
 
 // Peak growth of the resident set while `work` runs, in bytes.

@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: MIT
-// Arbitrary bytes as a picture file, through the whole load path a repaint takes: the
-// format is recognised by content and its header read, the image decoded (a JPEG also
-// reduced, as for drawing), drawn, cut into a region and filled. Run by `make fuzz`, once
-// per format, from seed files our own writers made.
+// Arbitrary bytes as a picture file, through the path a repaint takes: written to a file on
+// disk under both names, then the panel repaints, reading each through the file snapshot,
+// recognising it by content and reading its header, decoding the picture lazily at the
+// reduced scale the panel's size asks for and drawing it, and decoding the bitmap whole,
+// cutting it into a region and filling that. The bitmap's region is then checked against
+// the plain reference scan. Run by `make fuzz`, once per format, from seed files our own
+// writers made.
 
+#include "PanelHarness.h"
 #include "ReferenceScan.h"
 #include "Unit1.h"
 #include "gdiplus/GdiplusStartup.h"
-#include "gdiplus/ImageFile.h"
-#include "gdiplus/ImageLimits.h"
-#include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
-#include "gdiplus/TGPSolidBrush.h"
+#include "imaging/Recognition.h"
 
-#include <QGuiApplication>
-#include <QPainter>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 
@@ -26,10 +30,23 @@ namespace {
 // A legal but huge image only spends the fuzzer's time filling memory.
 constexpr qint64 kFuzzPixels = qint64(1) << 22;
 
-void drawAndCut(QImage& decoded)
+// Panel sizes that take a JPEG to each of its reduced scales, and stretch a small picture.
+constexpr std::array<QSize, 4> kPanels { QSize(64, 48), QSize(202, 165), QSize(17, 300),
+    QSize(700, 20) };
+
+bool writeFile(const QString& name, const std::uint8_t* data, std::size_t size)
 {
-    TGPBitmap bitmap(decoded.width(), decoded.height(), INT(decoded.bytesPerLine()),
-        PixelFormat32bppARGB, decoded.bits());
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+}
+
+// The bitmap's region, from the file again, against the reference scan's.
+void checkRegion()
+{
+    TGPBitmap bitmap(L"503.bmp");
+    if (bitmap.GetLastStatus() != Ok)
+        return;
     ARGB key = 0;
     bitmap.GetPixel(0, 0, &key);
     TGPRegion region;
@@ -38,15 +55,6 @@ void drawAndCut(QImage& decoded)
     referenceBitmapToRegion(&bitmap, key, &plain);
     if (region.GetRegionScansCount() != plain.GetRegionScansCount() || !region.validate())
         std::abort();
-    region.Translate(-3.5f, 2.5f);
-
-    QImage canvas(64, 48, QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    TGPGraphics graphics(&painter);
-    graphics.DrawImage(&bitmap, 0, 0, 64, 48);
-    const TGPSolidBrush brush(0xFF008000);
-    graphics.FillRegion(&brush, &region);
 }
 
 } // namespace
@@ -54,31 +62,29 @@ void drawAndCut(QImage& decoded)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QGuiApplication app(*argc, *argv);
+    static QApplication app(*argc, *argv);
     static ULONG_PTR token = 0;
     static const GdiplusStartupInput input;
     GdiplusStartup(&token, &input, nullptr);
+    // The files live in a folder of their own for the whole run; the panel reads the
+    // current folder.
+    static QTemporaryDir folder;
+    if (!folder.isValid() || !QDir::setCurrent(folder.path()))
+        std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    EncodedImage encoded;
-    if (recogniseImage(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), &encoded)
-        != Ok)
+    Imaging::EncodedImage encoded;
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (Imaging::recogniseImage(bytes, &encoded) == Imaging::Ok
+        && qint64(encoded.size().width()) * encoded.size().height() > kFuzzPixels)
         return 0;
-    if (qint64(encoded.size.width()) * encoded.size.height() > kFuzzPixels)
-        return 0;
-    QImage decoded;
-    if (canDecodeScaled(encoded) && decodeImage(encoded, 2, &decoded) == Ok) {
-        if (decoded.size() != scaledSize(encoded, 2))
-            std::abort();
-        drawAndCut(decoded);
-    }
-    if (decodeImage(encoded, 8, &decoded) == Ok) {
-        if (decoded.size() != encoded.size)
-            std::abort(); // the header and the decoder disagree
-        drawAndCut(decoded);
-    }
+    if (!writeFile("051946.jpg", data, size) || !writeFile("503.bmp", data, size))
+        std::abort();
+    PanelHarness panel(kPanels[size % kPanels.size()]);
+    panel.paint();
+    checkRegion();
     return 0;
 }

@@ -2,7 +2,7 @@
 #include "CommandLine.h"
 
 #include "Unit1.h"
-#include "gdiplus/FileName.h"
+#include "imaging/FileName.h"
 
 #include <QDir>
 #include <cerrno>
@@ -163,10 +163,10 @@ QString folderFromArgument(const QByteArray& folder, QByteArray* refusal)
     // Made absolute now, so the folder stays the one meant whatever the current folder
     // becomes later. Cleaning the path only works on its characters, so the escapes of
     // bytes that are not UTF-8 pass through it unchanged.
-    const QString name = Gdiplus::fileNameFromNative(folder);
+    const QString name = Imaging::fileNameFromNative(folder);
     if (folder.startsWith('/'))
         return QDir::cleanPath(name);
-    return QDir::cleanPath(Gdiplus::currentFolderName() + u'/' + name);
+    return QDir::cleanPath(Imaging::currentFolderName() + u'/' + name);
 }
 
 std::optional<int> ReadCommandLine(int argc, char* argv[])

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <numeric>
 
-using Gdiplus::LoadReport;
+using Imaging::LoadReport;
 
 namespace {
 
@@ -25,7 +25,7 @@ QByteArray scale(int eighths)
 
 QByteArray outcome(const LoadReport& r)
 {
-    const QByteArray format = Gdiplus::formatName(r.format);
+    const QByteArray format = Imaging::formatName(r.format);
     switch (r.outcome) {
     case LoadReport::Outcome::None:
         return "not read";

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/LoadReport.h"
+#include "imaging/LoadReport.h"
 
 #include <QByteArray>
 
@@ -10,7 +10,7 @@
 // shows (missing, not a regular file, no permission, over which limit with both figures,
 // damaged and where). One line, without its newline:
 //   /home/me/pictures/503.bmp: BMP, 202x165, decoded whole
-QByteArray loadReportLine(const QByteArray& path, const Gdiplus::LoadReport& report);
+QByteArray loadReportLine(const QByteArray& path, const Imaging::LoadReport& report);
 
 // Writes the line to standard error, after the program's name, in one piece.
-void printLoadReport(const QByteArray& path, const Gdiplus::LoadReport& report);
+void printLoadReport(const QByteArray& path, const Imaging::LoadReport& report);

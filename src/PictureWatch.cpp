@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PictureWatch.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -10,10 +11,10 @@
 
 #if defined(Q_OS_LINUX)
 #include <sys/inotify.h>
-#include <unistd.h>
 #endif
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 // What is watched, and why each:
@@ -27,6 +28,10 @@
 //   counts only when it changes which folder is at the path;
 // - the folder of the file a picture links to, when that is another folder, for the
 //   linked file deleted and made again there.
+// A folder's watch reports any name in it changing, without saying which. So a change
+// seen there counts only when it changes which folder is at the path, or what the two
+// names lead to (the file, its size and times, a link's text and the file it names):
+// the panel repaints for what it shows, not for another file saved beside it.
 // Setting the watches again loses any change made while they are off, which is harmless:
 // the repaint that follows comes later and reads the files as they are then.
 
@@ -70,13 +75,16 @@ void addQuietly(QFileSystemWatcher* watcher, const QStringList& paths)
 
 } // namespace
 
-PictureWatch::PictureWatch(const QString& folder, const QStringList& names, QWidget* panel)
+PictureWatch::PictureWatch(
+    const QString& folder, const QStringList& names, QWidget* panel, const Timing& timing)
     : QObject(panel)
     , m_panel(panel)
     , m_folder(
           QDir::cleanPath(QDir(folder.isEmpty() ? QDir::currentPath() : folder).absolutePath()))
     , m_names(names)
+    , m_timing(timing)
 {
+    Q_ASSERT(timing.quiet.count() >= 0 && timing.longestWait >= timing.quiet);
     m_merge.setSingleShot(true);
     connect(&m_merge, &QTimer::timeout, this, &PictureWatch::settle);
     if (!systemGivesWatches())
@@ -119,36 +127,76 @@ PictureWatch::Place PictureWatch::placeNow() const
     return place;
 }
 
+QList<QByteArray> PictureWatch::picturesNow() const
+{
+    QList<QByteArray> pictures;
+#if defined(Q_OS_UNIX)
+    auto describe = [](QByteArray* into, const struct stat& status) {
+        for (const long long field : { (long long)(status.st_mode & S_IFMT),
+                 (long long)status.st_dev, (long long)status.st_ino, (long long)status.st_size,
+                 (long long)status.st_mtim.tv_sec, (long long)status.st_mtim.tv_nsec,
+                 (long long)status.st_ctim.tv_sec, (long long)status.st_ctim.tv_nsec })
+            *into += QByteArray::number(field) + ' ';
+    };
+    for (const QString& name : m_names) {
+        const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(name));
+        QByteArray picture;
+        struct stat status;
+        if (::lstat(path.constData(), &status) == 0) {
+            describe(&picture, status);
+            if (S_ISLNK(status.st_mode)) {
+                char text[4096];
+                const ssize_t length = ::readlink(path.constData(), text, sizeof text);
+                picture += QByteArray(text, int(std::max<ssize_t>(length, 0))) + ' ';
+                if (::stat(path.constData(), &status) == 0)
+                    describe(&picture, status);
+            }
+        }
+        pictures << picture;
+    }
+#else
+    for (const QString& name : m_names) {
+        const QFileInfo picture(QDir(m_folder).filePath(name));
+        pictures << (picture.symLinkTarget() + QString::number(picture.size()) + ' '
+            + picture.lastModified().toString(Qt::ISODateWithMs))
+                        .toUtf8();
+    }
+#endif
+    return pictures;
+}
+
 void PictureWatch::fileChanged()
 {
     changed();
 }
 
-void PictureWatch::directoryChanged(const QString& path)
+void PictureWatch::directoryChanged(const QString&)
 {
-    if (path == m_place.anchor && !m_linkedFolders.contains(path) && placeNow() == m_place)
-        return; // something beside the folder changed
+    if (placeNow() == m_place && picturesNow() == m_pictures)
+        return; // another name in one of the folders changed
     changed();
 }
 
 // The first change of a burst starts the timer; each later one restarts it, so a save
-// made in steps repaints once, after its last step. A burst that goes on past
-// kLongestWaitMs is cut there, so a file rewritten without pause still shows.
+// made in steps repaints once, after its last step. A burst that goes on past the longest
+// wait is cut there, so a file rewritten without pause still shows.
 void PictureWatch::changed()
 {
+    const qint64 quiet = m_timing.quiet.count();
     if (!m_merge.isActive()) {
         m_burst.start();
-        m_merge.start(kQuietMs);
+        m_merge.start(int(quiet));
         return;
     }
-    const qint64 left = kLongestWaitMs - m_burst.elapsed();
-    m_merge.start(int(std::clamp<qint64>(left, 0, kQuietMs)));
+    const qint64 left = m_timing.longestWait.count() - m_burst.elapsed();
+    m_merge.start(int(std::clamp<qint64>(left, 0, quiet)));
 }
 
 void PictureWatch::settle()
 {
     rewatch();
     m_panel->update();
+    emit RepaintAsked();
 }
 
 void PictureWatch::rewatch()
@@ -160,7 +208,7 @@ void PictureWatch::rewatch()
         m_watcher->removePaths(watched);
 
     m_place = placeNow();
-    m_linkedFolders.clear();
+    m_pictures = picturesNow();
     QStringList paths;
     if (!m_place.anchor.isEmpty())
         paths << m_place.anchor;
@@ -176,10 +224,8 @@ void PictureWatch::rewatch()
             if (picture.isSymLink()) {
                 const QFileInfo linked(QFileInfo(picture.symLinkTarget()).absolutePath());
                 if (linked.isDir() && linked.filePath() != m_folder
-                    && !paths.contains(linked.filePath())) {
+                    && !paths.contains(linked.filePath()))
                     paths << linked.filePath();
-                    m_linkedFolders << linked.filePath();
-                }
             }
         }
     }

@@ -7,33 +7,45 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
+
 class QFileSystemWatcher;
 class QWidget;
 
 // Asks the panel for a repaint whenever one of its pictures changes on disk: a file
-// created, rewritten, renamed over, deleted or replaced by a link, or the folder itself
-// deleted, replaced or returning. It never paints; it calls the panel's update(), once per
-// burst of changes. Nothing runs while nothing changes.
+// created, rewritten, renamed over, deleted or replaced by a link, the file a link names,
+// or the folder itself deleted, replaced or returning. Anything else changing in the
+// folder, beside it or beside a linked file asks for nothing. It never paints; it calls
+// the panel's update(), once per burst of changes. Nothing runs while nothing changes.
 class PictureWatch : public QObject
 {
     Q_OBJECT
 
 public:
-    // A burst ends when no change has come for this long; then the panel is repainted.
-    static constexpr int kQuietMs = 50;
-    // A steady stream of changes still repaints at least this often.
-    static constexpr int kLongestWaitMs = 250;
+    // How changes are merged into bursts.
+    struct Timing
+    {
+        // A burst ends when no change has come for this long; then the panel is repainted.
+        std::chrono::milliseconds quiet;
+        // A steady stream of changes still repaints at least this often; not below `quiet`.
+        std::chrono::milliseconds longestWait;
+    };
 
     // Watches `names` in `folder` (empty: the current folder, taken now) for `panel`, which
     // owns the watch. When the system refuses a watch (no inotify instance or no watch
     // left), that part is not watched, and nothing is printed.
-    PictureWatch(const QString& folder, const QStringList& names, QWidget* panel);
+    PictureWatch(
+        const QString& folder, const QStringList& names, QWidget* panel, const Timing& timing);
 
     // The folder watched, as an absolute path.
     QString Folder() const { return m_folder; }
     // False when the system gave no watch at all: the panel then repaints only when it is
     // uncovered or resized, as it did before there was a watch.
     bool Watching() const;
+
+signals:
+    // A burst has ended and the panel has been asked to repaint (its paint comes after).
+    void RepaintAsked();
 
 private:
     // Where the folder stands on disk: the nearest folder at or above it that exists, and
@@ -47,6 +59,9 @@ private:
         bool operator==(const Place&) const = default;
     };
     Place placeNow() const;
+    // What the panel would read: for each name, the file at it (or none) and, for a link,
+    // the file it names. Two equal snapshots show the same pictures.
+    QList<QByteArray> picturesNow() const;
 
     void fileChanged();
     void directoryChanged(const QString& path);
@@ -57,8 +72,9 @@ private:
     QWidget* m_panel = nullptr;
     QString m_folder;
     QStringList m_names;
+    Timing m_timing;
     Place m_place;
-    QStringList m_linkedFolders; // folders of linked files, watched as the folder is
+    QList<QByteArray> m_pictures; // picturesNow() when the watches were last set
     QFileSystemWatcher* m_watcher = nullptr; // a child; none when the system gives no watch
     QTimer m_merge;
     QElapsedTimer m_burst;

@@ -2,13 +2,12 @@
 #include "Unit1.h"
 
 #include "LoadReportLine.h"
-#include "PictureWatch.h"
 #include "ShapeScan.h"
 #include "WorkerTask.h"
-#include "gdiplus/FileName.h"
 #include "gdiplus/LockedBits.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/FileName.h"
 
 #include <memory>
 #include <string>
@@ -40,8 +39,8 @@ std::wstring picturePath(const QString& name)
 {
     const QString& folder = pictureFolder();
     if (folder.isEmpty())
-        return wideFileName(name);
-    return wideFileName(folder.endsWith(u'/') ? folder + name : folder + u'/' + name);
+        return Imaging::wideFileName(name);
+    return Imaging::wideFileName(folder.endsWith(u'/') ? folder + name : folder + u'/' + name);
 }
 
 } // namespace
@@ -73,28 +72,38 @@ void TForm1::FormCreate()
     SetCaption(QStringLiteral("GDI+  画像のリージョン"));
 
     MyPanel = new TMyPanel(this);
-    MyPanel->SetParent(this);
-    MyPanel->SetLeft(5);
-    MyPanel->SetTop(5);
-    MyPanel->SetWidth(ClientWidth() - 10);
-    MyPanel->SetHeight(ClientHeight() - MyPanel->Top() - 5);
-    MyPanel->SetAnchors(TAnchors(akLeft | akTop | akRight | akBottom));
-    MyPanel->SetColor(clWhite);
-    MyPanel->SetBevelOuter(bvNone);
-    MyPanel->SetParentBackground(false);
-    MyPanel->SetDoubleBuffered(true);
-    // What a screen reader says of the panel: the drawing is all it shows.
-    MyPanel->setAccessibleName(QStringLiteral("Bitmap region"));
-    MyPanel->setAccessibleDescription(
-        QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
-                       "the shape of the bitmap 503.bmp filled in dark green"));
+    LayOutPanel(MyPanel, this, ClientWidth(), ClientHeight());
 
     // The window follows its two files: saving either one repaints the panel. The folder
     // is taken once, now, for the watch and the paint alike, so that a current folder
     // deleted and made again is the one read from when it returns.
     if (PictureFolder().isEmpty())
-        SetPictureFolder(currentFolderName());
-    new PictureWatch(PictureFolder(), { kPictureName, kBitmapName }, MyPanel);
+        SetPictureFolder(Imaging::currentFolderName());
+    WatchPictures(MyPanel, kPictureWatchTiming);
+}
+
+void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight)
+{
+    panel->SetParent(parent);
+    panel->SetLeft(5);
+    panel->SetTop(5);
+    panel->SetWidth(clientWidth - 10);
+    panel->SetHeight(clientHeight - panel->Top() - 5);
+    panel->SetAnchors(TAnchors(akLeft | akTop | akRight | akBottom));
+    panel->SetColor(clWhite);
+    panel->SetBevelOuter(bvNone);
+    panel->SetParentBackground(false);
+    panel->SetDoubleBuffered(true);
+    // What a screen reader says of the panel: the drawing is all it shows.
+    panel->setAccessibleName(QStringLiteral("Bitmap region"));
+    panel->setAccessibleDescription(
+        QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
+                       "the shape of the bitmap 503.bmp filled in dark green"));
+}
+
+PictureWatch* WatchPictures(TMyPanel* panel, const PictureWatch::Timing& timing)
+{
+    return new PictureWatch(PictureFolder(), { kPictureName, kBitmapName }, panel, timing);
 }
 
 bool TMyPanel::BitmapToRegion(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
@@ -119,7 +128,7 @@ void TMyPanel::Paint()
     // built on the worker thread while the picture is decoded and drawn here.
     std::unique_ptr<TGPBitmap> bitmap;
     std::unique_ptr<TGPRegion> region;
-    LoadReport bitmapRead;
+    Imaging::LoadReport bitmapRead;
     const std::wstring bitmapPath = picturePath(kBitmapName);
     WorkerTask silhouette([&bitmap, &region, &bitmapRead, &path = bitmapPath] {
         bitmap = std::make_unique<TGPBitmap>(path.c_str(), false);
@@ -130,19 +139,21 @@ void TMyPanel::Paint()
         bitmap->GetPixel(0, 0, &key);
         region = std::make_unique<TGPRegion>();
         BitmapToRegion(bitmap.get(), key, region.get());
-        bitmapRead = lastLoadReport();
+        bitmapRead = Imaging::lastLoadReport();
     });
 
     const std::wstring picturePathName = picturePath(kPictureName);
     auto picture = std::make_unique<TGPBitmap>(picturePathName.c_str(), false);
     graphics->DrawImage(picture.get(), 0, 0, Width(), Height());
-    const LoadReport pictureRead = lastLoadReport();
+    const Imaging::LoadReport pictureRead = Imaging::lastLoadReport();
     picture.reset();
 
     silhouette.finish();
     if (Verbose()) {
-        printLoadReport(nativeFileName(fileNameFromWide(picturePathName.c_str())), pictureRead);
-        printLoadReport(nativeFileName(fileNameFromWide(bitmapPath.c_str())), bitmapRead);
+        printLoadReport(Imaging::nativeFileName(Imaging::fileNameFromWide(picturePathName.c_str())),
+            pictureRead);
+        printLoadReport(
+            Imaging::nativeFileName(Imaging::fileNameFromWide(bitmapPath.c_str())), bitmapRead);
     }
     // The offsets stay fractional: an odd size difference puts the silhouette half a
     // pixel off, and the drawing layer decides which whole pixel that lands on.

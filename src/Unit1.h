@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "PictureWatch.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "vcl/TCustomPanel.h"
 #include "vcl/TForm.h"
 
 #include <QString>
+
+#include <chrono>
 
 // The window's only content: the picture stretched over the panel, and over it the
 // silhouette of the key-coloured bitmap, centred, in dark green.
@@ -53,3 +56,19 @@ QString PictureFolder();
 // of it shows (the --verbose option). Off by default: the program prints nothing.
 void SetVerbose(bool verbose);
 bool Verbose();
+
+// The panel as the main window holds it, set up by FormCreate and by whatever else needs
+// that same panel (the tests, the tools): in `parent`, 5 pixels inside its client area of
+// `clientWidth` x `clientHeight`, anchored on all four sides so that the margins stay when
+// the window is resized, white, without a bevel, painting its own background, double
+// buffered, and named for screen readers.
+void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight);
+
+// How the window merges the steps of a save into one repaint: a burst ends after 50 ms
+// without a change, and one that goes on is cut every 250 ms.
+inline constexpr PictureWatch::Timing kPictureWatchTiming { std::chrono::milliseconds(50),
+    std::chrono::milliseconds(250) };
+
+// Repaints `panel` whenever either picture in PictureFolder() (the current folder, taken
+// now, when it is empty) changes on disk; the panel owns the watch.
+PictureWatch* WatchPictures(TMyPanel* panel, const PictureWatch::Timing& timing);

@@ -19,8 +19,8 @@ struct GdiplusStartupOutput;
 
 // Starts the drawing layer for the process and hands out a token for GdiplusShutdown.
 // Version other than 1: UnsupportedGdiplusVersion. Null token or input, or an output to
-// fill: InvalidParameter. Drawing objects made while no token is active fail with
-// GdiplusNotInitialized.
+// fill: InvalidParameter. Images, bitmaps, brushes and graphics made while no token is
+// active fail with GdiplusNotInitialized; a region needs no start-up and works without.
 Status GdiplusStartup(
     ULONG_PTR* token, const GdiplusStartupInput* input, GdiplusStartupOutput* output);
 

@@ -3,7 +3,7 @@
 
 // The value types and status codes of the drawing layer. Numeric values follow the
 // drawing API this layer stands in for, so that a status read in a debugger or a log
-// means the same thing on either platform.
+// means what that API's documentation says it means.
 
 #include <cstdint>
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "gdiplus/TGPGraphics.h"
 
+#include "gdiplus/DrawCounters.h"
 #include "gdiplus/GdiplusStartup.h"
-#include "gdiplus/Resample.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/Shrink.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -48,36 +49,94 @@ private:
     QPainter* m_painter;
 };
 
-// The pixels of the painter's device, when an opaque fill may be written into them
-// directly with the same result as the painter's: a raster painter on a 32-bit image, at
-// a whole-pixel offset with no scaling (so no device pixel ratio either), fully opaque,
-// painting source over, with no clip of its own. `*clip` gets the engine's system clip in
-// device pixels (the part of a widget being painted), empty for the whole image.
-QImage* directTarget(QPainter* painter, QPoint* offset, QRegion* clip)
+// The largest whole number not above `value`, which lies well inside the range of int:
+// what std::floor gives, without a call in the fill's loop.
+int floorToInt(double value)
+{
+    const int truncated = int(value);
+    return truncated - (value < truncated);
+}
+
+} // namespace
+
+// The pixels of the painter's device, and how the painter's coordinates land on them.
+// Raster painters on a 32-bit image fill an unsmoothed rectangle by mapping its edges
+// and rounding each to the nearest device pixel edge, halves up; a direct write that
+// rounds in the same way fills the same pixels. That holds for a whole-pixel offset, and
+// for any scaling without rotation (a scaled screen's device pixel ratio, say 1.5 or 2).
+struct TGPGraphics::DirectTarget
+{
+    // The device pixel edge where the painter puts the edge at x (or y) of its own
+    // coordinates: rounded to the nearest, halves up.
+    int mapX(double x) const { return floorToInt(scaleX * x + dx + 0.5); }
+    int mapY(double y) const { return floorToInt(scaleY * y + dy + 0.5); }
+    // The device pixels of the rectangle (x, y, width, height) in the painter's
+    // coordinates, right and bottom edges exclusive as ever.
+    QRect map(INT x, INT y, INT width, INT height) const
+    {
+        return QRect(QPoint(mapX(x), mapY(y)),
+            QPoint(mapX(double(x) + width) - 1, mapY(double(y) + height) - 1));
+    }
+    // The painter's coordinates whose rectangles can reach `device`, a pixel to spare on
+    // every side for the rounding.
+    QRect unmap(const QRect& device) const
+    {
+        const double left = std::floor((device.left() - dx) / scaleX) - 1;
+        const double top = std::floor((device.top() - dy) / scaleY) - 1;
+        const double right = std::ceil((device.right() + 1 - dx) / scaleX) + 1;
+        const double bottom = std::ceil((device.bottom() + 1 - dy) / scaleY) + 1;
+        const auto limit = [](double v) {
+            return int(
+                std::clamp<double>(v, -TGPRegion::kCoordinateLimit, TGPRegion::kCoordinateLimit));
+        };
+        return QRect(QPoint(limit(left), limit(top)), QPoint(limit(right), limit(bottom)));
+    }
+
+    QImage* image = nullptr;
+    double scaleX = 1;
+    double scaleY = 1;
+    double dx = 0;
+    double dy = 0;
+    QRegion clip; // the engine's system clip in device pixels; empty for the whole image
+};
+
+// Where an opaque fill may be written into the painter's image directly with the same
+// result as the painter's: a raster painter on a 32-bit image, at a whole-pixel offset or
+// scaled without mirroring or rotation, fully opaque, painting source over, with no clip
+// of its own. False, and `*target` untouched, anywhere else.
+bool TGPGraphics::findDirectTarget(QPainter* painter, DirectTarget* target)
 {
     QPaintEngine* engine = painter->paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
         || engine->paintDevice()->devType() != QInternal::Image)
-        return nullptr;
+        return false;
     auto* image = static_cast<QImage*>(engine->paintDevice());
     const QImage::Format format = image->format();
-    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
-            && format != QImage::Format_ARGB32_Premultiplied)
-        || image->devicePixelRatio() != 1.0)
-        return nullptr;
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+        && format != QImage::Format_ARGB32_Premultiplied)
+        return false;
     const QTransform transform = painter->deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
-        || transform.dy() != std::floor(transform.dy()))
-        return nullptr;
+    if (transform.type() > QTransform::TxScale)
+        return false;
+    // A painter only moved truncates a fractional offset where a scaled one rounds it: a
+    // fractional move alone goes through the painter.
+    if (transform.type() <= QTransform::TxTranslate
+        && (transform.dx() != std::floor(transform.dx())
+            || transform.dy() != std::floor(transform.dy())))
+        return false;
+    if (!(transform.m11() > 0) || !(transform.m22() > 0))
+        return false;
     if (painter->hasClipping() || painter->opacity() != 1.0
         || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
-        return nullptr;
-    *offset = QPoint(int(transform.dx()), int(transform.dy()));
-    *clip = engine->systemClip();
-    return image;
+        return false;
+    target->image = image;
+    target->scaleX = transform.m11();
+    target->scaleY = transform.m22();
+    target->dx = transform.dx();
+    target->dy = transform.dy();
+    target->clip = engine->systemClip();
+    return true;
 }
-
-} // namespace
 
 // Memory can run out anywhere in a drawing call, inside Qt too; the call then fails with
 // OutOfMemory and the paint goes on.
@@ -108,9 +167,14 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     if (width == 0 || height == 0)
         return Ok;
     // On a scaled screen the rectangle covers more device pixels than its size says; the
-    // picture is prepared for those, so it is not drawn small and then blown up.
+    // picture is prepared for those, so it is not drawn small and then blown up. The
+    // painter's own scale says how many (a widget rendered into an image of another ratio
+    // has it too); a rotated painter has only the device's ratio to go by.
+    const QTransform toDevice = m_painter->deviceTransform();
     const qreal ratio = m_painter->device() ? m_painter->device()->devicePixelRatioF() : 1.0;
-    const QSize deviceSize(qCeil(width * ratio), qCeil(height * ratio));
+    const bool scaledOnly = toDevice.type() <= QTransform::TxScale;
+    const QSize deviceSize(qCeil(width * (scaledOnly ? std::abs(toDevice.m11()) : ratio)),
+        qCeil(height * (scaledOnly ? std::abs(toDevice.m22()) : ratio)));
     Status status = Ok;
     const QImage source = image->imageForDrawing(deviceSize, &status);
     if (source.isNull())
@@ -124,27 +188,30 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     // The decoders' formats go through our own shrink, straight from the decoded pixels;
     // any other format through Qt's.
     if (deviceSize.width() <= source.width() && deviceSize.height() <= source.height()) {
-        const QSize target(width, height);
         // An opaque picture is shrunk straight into the painter's image where it lands
-        // wholly inside it and inside the part being painted. (That image has no device
-        // pixel ratio, so the target is in its pixels.)
-        QPoint offset;
-        QRegion clip;
-        QImage* direct = source.format() == QImage::Format_RGB32
-            ? directTarget(m_painter, &offset, &clip)
-            : nullptr;
-        const QRect landing = QRect(QPoint(x, y), target).translated(offset);
-        if (direct && direct->rect().contains(landing)
-            && (clip.isEmpty()
-                || (clip.rectCount() == 1 && clip.boundingRect().contains(landing)))) {
-            const qsizetype stride = direct->bytesPerLine();
+        // wholly inside it and inside the part being painted: to the device pixels its
+        // rectangle covers, its edges rounded as a fill's are, so on a scaled screen too
+        // the picture meets the silhouette and the margins on whole device pixels.
+        DirectTarget direct;
+        const bool writable
+            = source.format() == QImage::Format_RGB32 && findDirectTarget(m_painter, &direct);
+        const QRect landing = writable ? direct.map(x, y, width, height) : QRect();
+        if (writable && Imaging::canShrink(source, landing.size())
+            && direct.image->rect().contains(landing)
+            && (direct.clip.isEmpty()
+                || (direct.clip.rectCount() == 1
+                    && direct.clip.boundingRect().contains(landing)))) {
+            const qsizetype stride = direct.image->bytesPerLine();
             // Where the painter itself writes, as in fillRegion: no detach.
-            auto* bits = const_cast<uchar*>(direct->constBits()) + landing.y() * stride
+            auto* bits = const_cast<uchar*>(direct.image->constBits()) + landing.y() * stride
                 + qsizetype(landing.x()) * 4;
-            return shrinkOpaqueInto(source, target, bits, stride) ? Ok : setStatus(OutOfMemory);
+            if (!Imaging::shrinkOpaqueInto(source, landing.size(), bits, stride))
+                return setStatus(OutOfMemory);
+            ++drawCounters().imagesWritten;
+            return Ok;
         }
-        const QImage scaled = canShrink(source, deviceSize)
-            ? shrinkImage(source, deviceSize)
+        const QImage scaled = Imaging::canShrink(source, deviceSize)
+            ? Imaging::shrinkImage(source, deviceSize)
             : source.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (scaled.isNull())
             return setStatus(OutOfMemory);
@@ -152,29 +219,48 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     } else {
         m_painter->drawImage(QRect(x, y, width, height), source);
     }
+    ++drawCounters().imagesToPainter;
     return Ok;
 }
 
-void TGPGraphics::fillDirect(
-    QImage* image, QPoint offset, const QRegion& clip, ARGB colour, const TGPRegion& region)
+void TGPGraphics::fillDirect(const DirectTarget& target, ARGB colour, const TGPRegion& region)
 {
+    // findDirectTarget lets through no mirroring and no collapse: every edge maps in order.
+    Q_ASSERT(target.image && target.scaleX > 0 && target.scaleY > 0);
+    QImage* image = target.image;
     const QRect whole = image->rect();
-    const std::vector<QRect> areas = clip.isEmpty() ? std::vector<QRect> { whole }
-                                                    : std::vector<QRect>(clip.begin(), clip.end());
+    const std::vector<QRect> areas = target.clip.isEmpty()
+        ? std::vector<QRect> { whole }
+        : std::vector<QRect>(target.clip.begin(), target.clip.end());
     const qsizetype stride = image->bytesPerLine();
     // Where the painter itself writes: a copy made while painting shares these pixels,
     // and the painter goes on drawing into them, so no detach.
     auto* bits = const_cast<uchar*>(image->constBits());
+    std::int64_t written = 0;
     for (const QRect& area : areas) {
         const QRect device = area.intersected(whole);
         if (device.isEmpty())
             continue;
-        region.forEachScan(device.translated(-offset), [&](const TGPRect& r) {
-            uchar* row = bits + qsizetype(r.Y + offset.y()) * stride;
-            for (INT y = 0; y < r.Height; ++y, row += stride)
-                std::fill_n(reinterpret_cast<QRgb*>(row) + r.X + offset.x(), r.Width, QRgb(colour));
+        const int areaLeft = device.left();
+        const int areaRight = device.right() + 1;
+        const int areaTop = device.top();
+        const int areaBottom = device.bottom() + 1;
+        // Millions of one-pixel runs pass here: the edges are clamped inline, not through
+        // QRect, and each rectangle costs little more than its pixels.
+        region.forEachScan(target.unmap(device), [&](const TGPRect& r) {
+            const int x1 = std::max(target.mapX(r.X), areaLeft);
+            const int x2 = std::min(target.mapX(double(r.X) + r.Width), areaRight);
+            const int y1 = std::max(target.mapY(r.Y), areaTop);
+            const int y2 = std::min(target.mapY(double(r.Y) + r.Height), areaBottom);
+            if (x1 >= x2 || y1 >= y2)
+                return;
+            ++written;
+            uchar* row = bits + qsizetype(y1) * stride;
+            for (int y = y1; y < y2; ++y, row += stride)
+                std::fill_n(reinterpret_cast<QRgb*>(row) + x1, x2 - x1, QRgb(colour));
         });
     }
+    drawCounters().rectanglesWritten += written;
 }
 
 Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* region)
@@ -185,11 +271,10 @@ Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
 
     // An opaque silhouette of many thousand rectangles costs the painter about 150 ns a
     // rectangle; written straight into the image's rows it costs what its pixels cost.
-    QPoint offset;
-    QRegion clip;
-    QImage* direct = qAlpha(argb) == 255 ? directTarget(m_painter, &offset, &clip) : nullptr;
-    if (direct && clip.rectCount() <= 4) {
-        fillDirect(direct, offset, clip, argb, *region);
+    DirectTarget direct;
+    if (qAlpha(argb) == 255 && findDirectTarget(m_painter, &direct)
+        && direct.clip.rectCount() <= 4) {
+        fillDirect(direct, argb, *region);
         return Ok;
     }
 
@@ -214,6 +299,7 @@ Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
     m_painter->setBrush(QColor::fromRgba(argb));
     auto flush = [&] {
         m_painter->drawRects(batch.data(), int(batch.size()));
+        drawCounters().rectanglesToPainter += std::int64_t(batch.size());
         batch.clear();
     };
     region->forEachScan(visible, [&](const TGPRect& r) {

@@ -4,10 +4,6 @@
 #include "gdiplus/GdiplusTypes.h"
 #include "gdiplus/LastStatus.h"
 
-class QImage;
-class QPoint;
-class QRegion;
-
 namespace Gdiplus {
 
 class TGPImage;
@@ -37,10 +33,12 @@ public:
 private:
     Status drawImage(TGPImage* image, INT x, INT y, INT width, INT height);
     Status fillRegion(const TGPSolidBrush* brush, const TGPRegion* region);
-    // Writes `colour` into every pixel of `image` the region covers, the region's origin
-    // at `offset` in the image, within `clip` (device pixels; empty for the whole image).
-    static void fillDirect(
-        QImage* image, QPoint offset, const QRegion& clip, ARGB colour, const TGPRegion& region);
+    // The painter's own image, where a drawing call may write into it directly.
+    struct DirectTarget;
+    // Writes `colour` into every device pixel the painter would fill for the region's
+    // rectangles, within the part being painted.
+    static void fillDirect(const DirectTarget& target, ARGB colour, const TGPRegion& region);
+    static bool findDirectTarget(QPainter* painter, DirectTarget* target);
 
     QPainter* m_painter = nullptr;
 };

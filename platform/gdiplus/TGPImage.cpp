@@ -1,17 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "gdiplus/TGPImage.h"
 
-#include "gdiplus/FileName.h"
 #include "gdiplus/GdiplusStartup.h"
-#include "gdiplus/ImageFile.h"
-#include "gdiplus/LoadReport.h"
+#include "imaging/DecodeScale.h"
+#include "imaging/FileName.h"
+#include "imaging/LoadReport.h"
+#include "imaging/Recognition.h"
 
 #include <QString>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace Gdiplus {
+
+namespace {
+
+// The engine's statuses carry the numbers of the drawing layer's.
+static_assert(int(Imaging::Ok) == Ok && int(Imaging::InvalidParameter) == InvalidParameter
+    && int(Imaging::OutOfMemory) == OutOfMemory && int(Imaging::FileNotFound) == FileNotFound
+    && int(Imaging::UnknownImageFormat) == UnknownImageFormat);
+
+Status fromEngine(Imaging::Status status)
+{
+    return Status(int(status));
+}
+
+} // namespace
 
 TGPImage::TGPImage(const wchar_t* filename, bool useEmbeddedColorManagement)
 {
@@ -20,23 +34,10 @@ TGPImage::TGPImage(const wchar_t* filename, bool useEmbeddedColorManagement)
 
 TGPImage::~TGPImage() = default;
 
-// Memory can run out while a file is read or decoded, in our code or a library's; the
-// image is then one that failed to load, with OutOfMemory.
 void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement)
 {
-    try {
-        load(filename, useEmbeddedColorManagement);
-    } catch (const std::bad_alloc&) {
-        m_encoded = {};
-        m_decoded = {};
-        adoptPixels(nullptr, 0, 0, 0);
-        setStatus(OutOfMemory);
-    }
-}
-
-void TGPImage::load(const wchar_t* filename, bool useEmbeddedColorManagement)
-{
-    startLoadReport();
+    // Whatever this load ends in, the report says it of this file, not of the last one.
+    Imaging::startLoadReport();
     if (!GdiplusIsStarted()) {
         setStatus(GdiplusNotInitialized);
         return;
@@ -52,21 +53,24 @@ void TGPImage::load(const wchar_t* filename, bool useEmbeddedColorManagement)
         setStatus(NotImplemented);
         return;
     }
-    EncodedImage encoded;
-    Status status = readImageFile(fileNameFromWide(filename), &encoded);
+    // The wide name keeps a byte that is not UTF-8 as its escape, which the engine turns
+    // back into that byte; QString::fromWCharArray would replace it.
+    Imaging::EncodedImage encoded;
+    Status status
+        = fromEngine(Imaging::readImageFile(Imaging::fileNameFromWide(filename), &encoded));
     if (status != Ok) {
         setStatus(status);
         return;
     }
     m_encoded = std::move(encoded);
-    if (canDecodeScaled(m_encoded)) {
-        m_width = m_encoded.size.width();
-        m_height = m_encoded.size.height();
+    if (Imaging::canDecodeScaled(m_encoded)) {
+        m_width = m_encoded.size().width();
+        m_height = m_encoded.size().height();
         return;
     }
     // Formats that cannot be decoded partly are decoded now, so a broken file fails here.
     QImage decoded;
-    status = decodeImage(m_encoded, 8, &decoded);
+    status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded));
     if (status != Ok) {
         m_encoded = {};
         setStatus(status);
@@ -90,17 +94,13 @@ Status TGPImage::ensurePixels()
         return Ok;
     if (!isValid())
         return InvalidParameter;
-    try {
-        return decodeWhole();
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory;
-    }
+    return decodeWhole();
 }
 
 Status TGPImage::decodeWhole()
 {
     QImage decoded;
-    const Status status = decodeImage(m_encoded, 8, &decoded);
+    const Status status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded));
     if (status != Ok)
         return status;
     if (decoded.width() != m_width || decoded.height() != m_height)
@@ -137,23 +137,12 @@ UINT TGPImage::GetHeight()
 
 QImage TGPImage::imageForDrawing(QSize target, Status* status)
 {
-    try {
-        return drawable(target, status);
-    } catch (const std::bad_alloc&) {
-        m_shrunk = {};
-        *status = OutOfMemory;
-        return {};
-    }
-}
-
-QImage TGPImage::drawable(QSize target, Status* status)
-{
     *status = Ok;
     if (!m_scan0) {
-        const int eighths = drawScaleEighths(m_encoded, target);
+        const int eighths = Imaging::drawScaleEighths(m_encoded, target);
         if (eighths < 8) {
             if (m_shrunk.isNull() || m_eighths != eighths) {
-                *status = decodeImage(m_encoded, eighths, &m_shrunk);
+                *status = fromEngine(Imaging::decodeImage(m_encoded, eighths, &m_shrunk));
                 m_eighths = eighths;
                 if (*status != Ok) {
                     m_shrunk = {};
@@ -182,35 +171,6 @@ QImage TGPImage::drawable(QSize target, Status* status)
     for (INT y = 0; y < m_height; ++y)
         std::memcpy(copy.scanLine(y), m_scan0 + qsizetype(y) * m_stride, std::size_t(m_width) * 4);
     return copy;
-}
-
-// libjpeg-turbo decodes at any N/8, but only 1/8, 2/8, 4/8 and 8/8 take its fast paths
-// (the reduced inverse transforms that skip coefficients); the scales between them do the
-// full-size work and then some. Measured as decode plus our shrink to the panel
-// (`image-region-bench --scale-table`: the bench's 4000 x 3000 photo, median ms, a
-// 15-core EPYC VM; "-" where N/8 does not cover the panel):
-//
-//   panel       1/8   2/8   3/8   4/8   5/8   6/8   7/8   8/8
-//   202x165    31.4  36.9  46.0  41.5  67.3  78.3   105  58.6
-//   640x480       -  37.9  48.8  44.5  73.2  84.1   101  61.7
-//   1280x720      -     -  51.7  50.4  90.5   107   129  69.6
-//   1920x1080     -     -     -  55.2  88.9  94.0   121  72.1
-//   2560x1440     -     -     -     -     -  96.0   126  76.7
-//   3840x2160     -     -     -     -     -     -     -  85.3
-//
-// At every size the smallest covering power of two is the cheapest, so that is the rule.
-int drawScaleEighths(const EncodedImage& image, QSize target)
-{
-    if (!canDecodeScaled(image))
-        return 8;
-    int eighths = 1;
-    while (eighths < 8) {
-        const QSize reduced = scaledSize(image, eighths);
-        if (reduced.width() >= target.width() && reduced.height() >= target.height())
-            break;
-        eighths *= 2;
-    }
-    return eighths;
 }
 
 TGPBitmap::TGPBitmap(const wchar_t* filename, bool useEmbeddedColorManagement)

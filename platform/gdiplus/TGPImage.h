@@ -2,15 +2,13 @@
 #pragma once
 
 #include "gdiplus/GdiplusTypes.h"
-#include "gdiplus/ImageFile.h"
 #include "gdiplus/LastStatus.h"
 #include "gdiplus/TGPRect.h"
+#include "imaging/Recognition.h"
 
 #include <QImage>
 
 namespace Gdiplus {
-
-class TGPGraphics;
 
 // An image. An image that failed to load (missing file, unknown format, the layer not
 // started) stays a valid object: its size reads 0 and every later operation returns
@@ -31,11 +29,18 @@ public:
     UINT GetWidth();
     UINT GetHeight();
 
+    // For the drawing layer: whether the image loaded (an invalid one draws nothing).
+    bool isValid() const { return m_width > 0; }
+    // For the drawing layer: the pixels to draw into a `target`-sized rectangle (device
+    // pixels). A JPEG that has not been decoded in full is decoded at the scale the engine
+    // chooses for the target (Imaging::drawScaleEighths), which may be smaller than the
+    // target when covering it would be over the pixel limit. A null image and the status
+    // when it cannot be had.
+    QImage imageForDrawing(QSize target, Status* status);
+
 protected:
     TGPImage() = default;
-    bool isValid() const { return m_width > 0; }
     void loadFile(const wchar_t* filename, bool useEmbeddedColorManagement);
-    void load(const wchar_t* filename, bool useEmbeddedColorManagement);
     void adoptPixels(BYTE* scan0, INT width, INT height, INT stride);
     // Decodes the whole image if that has not happened yet.
     Status ensurePixels();
@@ -51,22 +56,11 @@ protected:
     INT m_stride = 0;
 
 private:
-    friend class TGPGraphics;
-    // The pixels to draw into a `target`-sized rectangle. A JPEG that has not been decoded
-    // in full is decoded reduced (drawScaleEighths) where that still covers the target.
-    QImage imageForDrawing(QSize target, Status* status);
-    QImage drawable(QSize target, Status* status);
-
-    EncodedImage m_encoded; // the file, kept until it is decoded in full
+    Imaging::EncodedImage m_encoded; // the file, kept until it is decoded in full
     QImage m_decoded;
     QImage m_shrunk; // the last reduced decode, and its scale in eighths
     int m_eighths = 8;
 };
-
-// The scale, in eighths (1 to 8), a JPEG is decoded at to be drawn into a `target`-sized
-// rectangle: the smallest that still covers the target. 8 (a full decode) for any other
-// format, or when no reduction covers it.
-int drawScaleEighths(const EncodedImage& image, QSize target);
 
 // A bitmap: a decoded file or a block of 32-bit ARGB pixels in the caller's memory.
 class TGPBitmap : public TGPImage

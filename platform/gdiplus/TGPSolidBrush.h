@@ -12,7 +12,8 @@ class TGPSolidBrush : public LastStatus
 public:
     explicit TGPSolidBrush(ARGB color);
 
-    // Fails with GdiplusNotInitialized when the brush was made before start-up.
+    // InvalidParameter, and *color unchanged, when the brush was made before start-up (its
+    // last status is then GdiplusNotInitialized) or color is null.
     Status GetColor(ARGB* color) const;
 
 private:

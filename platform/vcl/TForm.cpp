@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QThread>
 #include <QWindow>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -307,6 +308,8 @@ void TForm::SetTextHeight(int textHeight)
 
 void TForm::setVisible(bool visible)
 {
+    if (visible)
+        boundToDevicePixels();
     if (visible && !m_placed) {
         m_placed = true;
         placeAtFirstShow();
@@ -338,6 +341,28 @@ void TForm::placeAtFirstShow()
     const int top = std::max(area.y() + (area.height() - frame.height()) / 2, desktop.y());
     // setGeometry places the client area, whatever Qt knows of the frame yet.
     setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), size()));
+}
+
+// The maximum is given to the window system as a hint, which window managers keep to,
+// but nothing makes the others keep to it: without a window manager, or through one, any
+// program may resize the window (xdotool windowsize, a script), and the window system
+// then only reports the new size. A form made larger than the maximum goes back to it at
+// once, before anything is painted at that size. The bound is in device pixels, so its
+// size in the form's own pixels follows the screen's scale.
+void TForm::boundToDevicePixels()
+{
+    const int side = int(std::floor(kMaxDeviceSide / devicePixelRatioF()));
+    const QSize bound(side, side);
+    if (maximumSize() != bound)
+        setMaximumSize(bound); // which also shrinks a larger form
+    else if (width() > side || height() > side)
+        resize(size().boundedTo(bound));
+}
+
+void TForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    boundToDevicePixels();
 }
 
 void TForm::closeEvent(QCloseEvent* event)

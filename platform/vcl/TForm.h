@@ -52,6 +52,11 @@ public:
     };
     Q_ENUM(TPosition)
 
+    // The largest a form's client area may be, in device pixels a side, whatever the
+    // window manager or another program asks: a repaint of the largest window stays
+    // within its budget of time and memory (README.md, "The window's size").
+    static constexpr int kMaxDeviceSide = 6144;
+
     // The form is empty until a description is loaded (TApplication::CreateForm does it).
     explicit TForm(TComponent* owner);
     // Destroys the owned components (the form's controls) first, while the form is whole.
@@ -106,12 +111,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     FormError applyProperty(const FormProperty& property);
     void scaleToScreen();
     void applyFont();
     void placeAtFirstShow();
+    void boundToDevicePixels();
 
     TBorderIcons m_borderIcons = TBorderIcons(biSystemMenu | biMinimize | biMaximize);
     TColor m_color = clBtnFace;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "ReferenceShrink.h"
 #include "TestSupport.h"
+#include "gdiplus/DrawCounters.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
@@ -7,7 +9,6 @@
 
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +47,13 @@ private slots:
     void largeJpegDrawsAsSmoothlyAsAFullDecode();
     void opaquePictureLandsWhereThePainterPutsIt_data();
     void opaquePictureLandsWhereThePainterPutsIt();
+    void fillRegionWritesDevicePixelsAtEveryScale_data() { scaleRows(); }
+    void fillRegionWritesDevicePixelsAtEveryScale();
+    void opaquePictureFillsItsDevicePixelsAtEveryScale_data() { scaleRows(); }
+    void opaquePictureFillsItsDevicePixelsAtEveryScale();
+
+private:
+    static void scaleRows();
 };
 
 void tst_Graphics::failsWithoutSurface()
@@ -217,8 +225,36 @@ void tst_Graphics::fillRegionPaintsWhatThePainterPaints_data()
     QTest::newRow("half-transparent brush") << rgb << int(PainterSetUp::Translated) << 0x80FF0000u;
 }
 
+namespace {
+
+// The shape the region is made of in fillRegionPaintsWhatThePainterPaints: runs of every
+// length, bands of one row and of several, holes, single pixels, runs that touch the
+// edges. It is placed three times, past the canvas's top-left corner, in the middle, and
+// past its bottom-right corner.
+// clang-format off
+const QStringList kShape { "########....##.#.#.#....",
+                           "########....##..........",
+                           "##....##....##.######...",
+                           "##....##.......######...",
+                           "##....######...##..##...",
+                           "########..##...##..##.##",
+                           "..........##...######.##",
+                           "#.#.#.#...##..........##",
+                           ".#.#.#.#..#############.",
+                           "..........#...........#.",
+                           "###...###.#.#########.#.",
+                           "###...###.#...........#.",
+                           "..........#############.",
+                           "#......................#" };
+// clang-format on
+constexpr QPoint kShapePlaces[] = { { -4, -3 }, { 24, 6 }, { 46, 27 } };
+
+} // namespace
+
 // However the painter is set up, the region's pixels are the ones the painter itself would
-// fill with one fillRect per rectangle (the reference), over a speckled canvas.
+// fill with one fillRect per run of the shape drawn above (the reference), over a speckled
+// canvas. The region is united from every pixel of the shape and again from every run, so
+// that it has its rectangles to merge; the reference knows nothing of the region.
 void tst_Graphics::fillRegionPaintsWhatThePainterPaints()
 {
     QFETCH(QImage::Format, format);
@@ -227,18 +263,27 @@ void tst_Graphics::fillRegionPaintsWhatThePainterPaints()
     GdiplusSession session;
     TGPRegion region;
     region.MakeEmpty();
-    QRandomGenerator random(17);
     std::vector<QRect> rects;
-    for (int y = -5; y < 45; ++y) {
-        for (int x = -8 + int(random.bounded(4)); x < 70; x += 3 + int(random.bounded(6))) {
-            const int width = 1 + int(random.bounded(4));
-            region.Union({ x, y, width, 1 });
+    for (const QPoint place : kShapePlaces) {
+        for (int y = 0; y < kShape.size(); ++y) {
+            const QString& row = kShape[y];
+            for (int x = 0; x < row.size();) {
+                if (row[x] != '#') {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end < row.size() && row[end] == '#') {
+                    region.Union({ place.x() + end, place.y() + y, 1, 1 });
+                    ++end;
+                }
+                rects.emplace_back(place.x() + x, place.y() + y, end - x, 1);
+                x = end;
+            }
         }
     }
-    for (const QString& scan : scans(region)) {
-        const QStringList parts = scan.split(QRegularExpression("[ ,x]"));
-        rects.emplace_back(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
-    }
+    for (const QRect& rect : rects)
+        region.Union({ rect.x(), rect.y(), rect.width(), rect.height() });
     QImage background(64, 40, format);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 64; ++x)
@@ -410,6 +455,144 @@ void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt()
                 qPrintable(wrongPixel(
                     QStringLiteral("direct"), x, y, direct.pixel(x, y), reference.pixel(x, y))));
     QVERIFY(direct.pixel(target.topLeft() + translation + QPoint(2, 2)) != 0xFF808080);
+}
+
+// A scaled screen: the painter's image has a device pixel ratio, and the panel sits at
+// (5, 5) in the window, as a widget's painter on the window's backing store has them.
+void tst_Graphics::scaleRows()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QPoint>("panel"); // where the panel's origin is, in the window
+    QTest::addColumn<QPointF>("offset"); // the region's Translate, or the picture's place
+    QTest::newRow("1") << qreal(1) << QPoint(5, 5) << QPointF(3.5, 2);
+    QTest::newRow("1.5, half-pixel offset") << qreal(1.5) << QPoint(5, 5) << QPointF(3.5, 2.5);
+    QTest::newRow("1.5, whole offset") << qreal(1.5) << QPoint(5, 6) << QPointF(4, 1);
+    QTest::newRow("2") << qreal(2) << QPoint(5, 5) << QPointF(3.5, 2);
+    QTest::newRow("1.25") << qreal(1.25) << QPoint(5, 5) << QPointF(2.5, 3.5);
+    QTest::newRow("3") << qreal(3) << QPoint(1, 2) << QPointF(0.5, 0.5);
+}
+
+// The silhouette is written into the image's rows at every scale, never handed to the
+// painter, and fills exactly the device pixels the painter would fill for its rectangles:
+// whole device pixels, each either green or as it was.
+void tst_Graphics::fillRegionWritesDevicePixelsAtEveryScale()
+{
+    QFETCH(qreal, ratio);
+    QFETCH(QPoint, panel);
+    QFETCH(QPointF, offset);
+    GdiplusSession session;
+    const QStringList art { "..##....#.", ".####..##.", "#..#.#....", "...######.", ".#.......#" };
+    TGPRegion region;
+    region.MakeEmpty();
+    for (int y = 0; y < art.size(); ++y)
+        for (int x = 0; x < art[y].size(); ++x)
+            if (art[y][x] == '#')
+                region.Union({ x, y, 1, 1 });
+    QCOMPARE(region.Translate(float(offset.x()), float(offset.y())), Ok);
+    const QSize device(qCeil(30 * ratio), qCeil(20 * ratio));
+    auto canvas = [&] {
+        QImage image(device, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        image.setDevicePixelRatio(ratio);
+        return image;
+    };
+    const QRgb green = qRgb(0, 128, 0);
+
+    QImage ours = canvas();
+    drawCounters() = {};
+    {
+        QPainter painter(&ours);
+        painter.translate(panel);
+        TGPGraphics graphics(&painter);
+        const TGPSolidBrush brush(0xFF008000);
+        QCOMPARE(graphics.FillRegion(&brush, &region), Ok);
+    }
+    const QStringList rectangles = scans(region);
+    QCOMPARE(drawCounters().rectanglesToPainter, 0);
+    QCOMPARE(drawCounters().rectanglesWritten, rectangles.size());
+
+    // Qt's own raster fill of the same rectangles on the same painter is the model.
+    QImage expected = canvas();
+    {
+        QPainter painter(&expected);
+        painter.translate(panel);
+        for (const QString& scan : rectangles) {
+            const QStringList parts = scan.split(QRegularExpression("[ ,x]"));
+            painter.fillRect(
+                QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()),
+                QColor(green));
+        }
+    }
+    int greenPixels = 0;
+    for (int y = 0; y < device.height(); ++y)
+        for (int x = 0; x < device.width(); ++x) {
+            QVERIFY2(ours.pixel(x, y) == expected.pixel(x, y),
+                qPrintable(wrongPixel(
+                    QStringLiteral("device"), x, y, ours.pixel(x, y), expected.pixel(x, y))));
+            greenPixels += ours.pixel(x, y) == green;
+        }
+    // Each bitmap pixel covers ratio x ratio device pixels, give or take its edges.
+    const int shapePixels = int(art.join(QString()).count('#'));
+    QVERIFY2(std::abs(greenPixels - shapePixels * ratio * ratio) <= shapePixels * ratio,
+        qPrintable(QStringLiteral("%1 green device pixels").arg(greenPixels)));
+}
+
+// An opaque picture larger than its place is shrunk into the image's rows at every scale:
+// to exactly the device pixels between its edges, each edge rounded to the nearest device
+// pixel (halves up), with the plain shrink's pixels, and nothing around it touched.
+void tst_Graphics::opaquePictureFillsItsDevicePixelsAtEveryScale()
+{
+    QFETCH(qreal, ratio);
+    QFETCH(QPoint, panel);
+    QFETCH(QPointF, offset);
+    GdiplusSession session;
+    QImage photo(180, 120, QImage::Format_RGB32);
+    QRandomGenerator grain(20);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 255 / 180, int(grain.bounded(256)), y * 255 / 120));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.bmp");
+    QVERIFY(photo.save(path, "BMP"));
+    const QRect target(qFloor(offset.x()), qFloor(offset.y()), 41, 27);
+
+    const QSize device(qCeil(60 * ratio), qCeil(45 * ratio));
+    QImage canvas(device, QImage::Format_RGB32);
+    const QRgb grey = 0xFF808080;
+    canvas.fill(grey);
+    canvas.setDevicePixelRatio(ratio);
+    drawCounters() = {};
+    {
+        QPainter painter(&canvas);
+        painter.translate(panel);
+        TGPGraphics graphics(&painter);
+        TGPBitmap bitmap(path.toStdWString().c_str());
+        QCOMPARE(
+            graphics.DrawImage(&bitmap, target.x(), target.y(), target.width(), target.height()),
+            Ok);
+    }
+    QCOMPARE(drawCounters().imagesToPainter, 0);
+    QCOMPARE(drawCounters().imagesWritten, 1);
+
+    auto edge = [&](int logical) { return qFloor(logical * ratio + 0.5); };
+    const QRect landing(QPoint(edge(panel.x() + target.left()), edge(panel.y() + target.top())),
+        QPoint(edge(panel.x() + target.left() + target.width()) - 1,
+            edge(panel.y() + target.top() + target.height()) - 1));
+    const QImage expected = referenceShrink(photo, landing.size());
+    for (int y = 0; y < device.height(); ++y)
+        for (int x = 0; x < device.width(); ++x) {
+            const QRgb seen = canvas.pixel(x, y);
+            if (!landing.contains(x, y)) {
+                QVERIFY2(seen == grey,
+                    qPrintable(wrongPixel(QStringLiteral("outside"), x, y, seen, grey)));
+                continue;
+            }
+            const QRgb want = expected.pixel(x - landing.x(), y - landing.y());
+            QVERIFY2(std::abs(qRed(seen) - qRed(want)) <= 1
+                    && std::abs(qGreen(seen) - qGreen(want)) <= 1
+                    && std::abs(qBlue(seen) - qBlue(want)) <= 1,
+                qPrintable(wrongPixel(QStringLiteral("inside"), x, y, seen, want)));
+        }
 }
 
 QTEST_GUILESS_MAIN(tst_Graphics)

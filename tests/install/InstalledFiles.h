@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMap>
+#include <QProcess>
 #include <QStringList>
 
 // The reverse-DNS id of the program's desktop entry, metainfo and icon, and its Wayland
@@ -42,4 +43,20 @@ inline QMap<QString, QString> desktopEntryKeys(const QByteArray& text)
                 line.section(QLatin1Char('='), 1).trimmed());
     }
     return keys;
+}
+
+// Whether `file` describes the program at `path` as stripped (no symbol table, no debug
+// info), as the install lines in README.md and the package leave it; `description` is
+// what `file` said.
+inline bool isStripped(const QString& path, QString* description)
+{
+    QProcess file;
+    file.start(QStringLiteral("file"), { QStringLiteral("-b"), path });
+    if (!file.waitForFinished(-1) || file.exitCode() != 0) {
+        *description = QStringLiteral("file did not run: run scripts/install-deps");
+        return false;
+    }
+    *description = QString::fromLocal8Bit(file.readAllStandardOutput()).trimmed();
+    return description->startsWith(QLatin1String("ELF "))
+        && description->contains(QLatin1String(", stripped"));
 }

@@ -128,7 +128,7 @@ private:
     void startDisplay();
     // Starts the installed program on the test's display; its first window's id.
     QString startProgram(QProcess& process, const QStringList& arguments, const QString& folder);
-    // Screenshots of `window` until `ready` holds, for up to five seconds; the last one.
+    // Screenshots of `window` until `ready` holds (kPatienceMs at most); the last one.
     template <typename Ready> QImage waitForScreenshot(const QString& window, Ready ready);
     void closeProgram(QProcess& process, const QString& window);
 
@@ -143,8 +143,8 @@ void tst_Install::initTestCase()
     QVERIFY(m_prefix.isValid());
     QVERIFY(m_scratch.isValid());
     const Finished install = runToEnd(QStringLiteral(CMAKE_COMMAND),
-        { QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--prefix"),
-            m_prefix.path() },
+        { QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--strip"),
+            QStringLiteral("--prefix"), m_prefix.path() },
         QProcessEnvironment::systemEnvironment());
     QVERIFY2(!install.crashed && install.exitCode == 0, install.out + install.err);
 }
@@ -165,6 +165,9 @@ void tst_Install::installsExactlyTheseFiles()
         QCOMPARE(info.isExecutable(), file == QLatin1String("bin/image-region"));
         QVERIFY2(info.permissions() & QFileDevice::ReadOther, qPrintable(file));
     }
+    // Installed as README.md says, with --strip.
+    QString description;
+    QVERIFY2(isStripped(program(), &description), qPrintable(description));
 }
 
 void tst_Install::samplesAreTheCommittedPictures()
@@ -272,7 +275,11 @@ void tst_Install::metainfoIsValidAndNamesTheEntry()
     QCOMPARE(text.value("component/launchable"), kAppId + QStringLiteral(".desktop"));
     QCOMPARE(text.value("component/project_license"), QStringLiteral("MIT"));
     QCOMPARE(text.value("component/provides/binary"), QStringLiteral("image-region"));
-    QVERIFY(text.value("component/screenshots/screenshot/image").startsWith("https://"));
+    // The project has no website, so the metainfo names no homepage and no screenshot: a
+    // software centre would show a dead link. A URL added here is first checked with
+    // `appstreamcli validate` with the network.
+    const QByteArray raw = readFile(path);
+    QVERIFY2(!raw.contains("http://") && !raw.contains("https://"), raw.constData());
     QCOMPARE(releaseVersion, QStringLiteral(PROJECT_VERSION));
 }
 
@@ -443,14 +450,14 @@ template <typename Ready> QImage tst_Install::waitForScreenshot(const QString& w
         if (!shot.isNull() && ready(shot))
             break;
         QThread::msleep(50);
-    } while (timer.elapsed() < 5000);
+    } while (timer.elapsed() < kPatienceMs);
     return shot;
 }
 
 void tst_Install::closeProgram(QProcess& process, const QString& window)
 {
     runTool(QStringLiteral(XPROBE), { QStringLiteral("close"), window }, m_servers.environment());
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(kPatienceMs)) {
         process.kill();
         process.waitForFinished();
         QFAIL("the program is still running after WM_DELETE_WINDOW");
@@ -491,8 +498,9 @@ void tst_Install::folderArgumentIsWhereBothPicturesAreRead()
     QVERIFY2(!window.isEmpty(), "the program showed no window");
 
     const QRect panel(QPoint(5, 5), kClient - QSize(10, 10));
-    const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
-        panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
+    // The 40 x 30 bitmap 81 across and 67.5 down from the 202 x 165 panel's corner, the half
+    // rounding up (tst_panel's table).
+    const QPoint offset(5 + 81, 5 + 68);
     const QImage shot = waitForScreenshot(
         window, [&](const QImage& image) { return image.pixel(panel.topLeft()) == kPictureColor; });
     QCOMPARE(shot.size(), kClient);
@@ -574,7 +582,7 @@ void tst_Install::waylandAppIdIsTheDesktopEntrysName()
         weston.waitForFinished();
     });
     QTRY_VERIFY_WITH_TIMEOUT(
-        QFile::exists(runtime.filePath(QStringLiteral("wayland-test"))), 10000);
+        QFile::exists(runtime.filePath(QStringLiteral("wayland-test"))), kPatienceMs);
 
     environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-test"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -589,7 +597,8 @@ void tst_Install::waylandAppIdIsTheDesktopEntrysName()
     QRegularExpressionMatch match;
     QElapsedTimer timer;
     timer.start();
-    while (!match.hasMatch() && timer.elapsed() < 10000 && program.state() == QProcess::Running) {
+    while (!match.hasMatch() && timer.elapsed() < kPatienceMs
+        && program.state() == QProcess::Running) {
         program.waitForReadyRead(100);
         trace += program.readAllStandardError();
         match = appId.match(QString::fromUtf8(trace));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `make package` on the already built tree (cpack, into a folder of the test's own), then
 // the package read with Debian's own tools: its contents against the install, its
-// control fields, and what lintian says of it.
+// control fields, the program's hardening, and what lintian says of it.
 
 #include "InstalledFiles.h"
 
@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,9 +22,11 @@ struct Finished
     QByteArray err;
 };
 
-Finished runToEnd(const QString& program, const QStringList& arguments, int seconds = 60)
+Finished runToEnd(
+    const QString& program, const QStringList& arguments, int seconds = 60, mode_t mask = 022)
 {
     QProcess process;
+    process.setChildProcessModifier([mask] { ::umask(mask); });
     process.start(program, arguments);
     Finished finished;
     if (!process.waitForStarted()) {
@@ -42,6 +46,21 @@ Finished runToEnd(const QString& program, const QStringList& arguments, int seco
     return finished;
 }
 
+// Whether the C library's start files, linked into every program, are marked for x86
+// control flow protection: the linker marks a program only when every object in it is.
+bool startFilesHaveControlFlowProtection()
+{
+    for (const char* name : { "Scrt1.o", "crti.o", "crtn.o" }) {
+        const Finished found = runToEnd(QStringLiteral(CXX_COMPILER),
+            { QStringLiteral("-print-file-name=%1").arg(QLatin1String(name)) });
+        const QString path = QString::fromLocal8Bit(found.out).trimmed();
+        const Finished notes = runToEnd(QStringLiteral("readelf"), { QStringLiteral("-n"), path });
+        if (!notes.out.contains("x86 feature: IBT, SHSTK"))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class tst_Package : public QObject
@@ -54,7 +73,8 @@ private slots:
     void controlFields();
     void desktopEntryStartsInThePackagesSamples();
     void changelogIsOfThisVersion();
-    void lintianReportsNoErrors();
+    void programIsStrippedAndHardened();
+    void lintianReportsNoErrorsAndNoHardeningTag();
 
 private:
     QString field(const char* name) const;
@@ -68,11 +88,12 @@ void tst_Package::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     // cpack installs the built tree into a staging folder and packs it; nothing is
-    // compiled, so this does not race with a build.
+    // compiled, so this does not race with a build. It runs under the strictest umask a
+    // builder may have, which must not reach the package.
     const Finished cpack = runToEnd(QStringLiteral(CPACK_COMMAND),
         { QStringLiteral("--config"), QStringLiteral(BUILD_DIR "/CPackConfig.cmake"),
             QStringLiteral("-B"), m_folder.path() },
-        240);
+        240, 077);
     QVERIFY2(cpack.exitCode == 0, cpack.out + cpack.err);
     const QStringList packages = QDir(m_folder.path()).entryList({ QStringLiteral("*.deb") });
     QCOMPARE(packages.size(), 1);
@@ -98,8 +119,10 @@ void tst_Package::contentsAreTheInstallUnderUsr()
         QCOMPARE(fields[1], QStringLiteral("root/root"));
         const QString path = fields[5];
         QVERIFY2(path.startsWith(QLatin1String("./usr/")), qPrintable(line));
-        if (fields[0].startsWith(QLatin1Char('d')))
+        if (fields[0].startsWith(QLatin1Char('d'))) {
+            QCOMPARE(fields[0], QStringLiteral("drwxr-xr-x"));
             continue;
+        }
         QVERIFY2(fields[0].startsWith(QLatin1Char('-')), qPrintable(line)); // no links
         QCOMPARE(fields[0],
             QLatin1String(
@@ -122,7 +145,10 @@ void tst_Package::controlFields()
 {
     QCOMPARE(field("Package"), QStringLiteral("image-region"));
     QCOMPARE(field("Version"), QStringLiteral(PROJECT_VERSION));
-    QCOMPARE(field("Recommends"), QStringLiteral("fonts-ipafont-gothic | fonts-noto-cjk"));
+    QCOMPARE(
+        field("Recommends"), QStringLiteral("fonts-ipafont-gothic | fonts-noto-cjk, qt6-wayland"));
+    // The project has no website yet.
+    QCOMPARE(field("Homepage"), QString());
     // Computed from the binary by dpkg-shlibdeps, with the versions of the libraries it
     // was linked against.
     const QString depends = field("Depends");
@@ -156,18 +182,57 @@ void tst_Package::changelogIsOfThisVersion()
     QCOMPARE(QString::fromUtf8(parsed.out).trimmed(), QStringLiteral(PROJECT_VERSION));
 }
 
-void tst_Package::lintianReportsNoErrors()
+void tst_Package::programIsStrippedAndHardened()
+{
+    const QString program = m_unpacked + QStringLiteral("/usr/bin/image-region");
+    QString description;
+    QVERIFY2(isStripped(program, &description), qPrintable(description));
+    if (!HARDENED)
+        QSKIP("Only the release preset's build is hardened");
+
+    const Finished check = runToEnd(QStringLiteral("hardening-check"), { program });
+    QVERIFY2(check.exitCode != -1, check.err);
+    QMap<QString, QString> verdicts;
+    for (const QString& line : QString::fromUtf8(check.out).split('\n', Qt::SkipEmptyParts)) {
+        qInfo("hardening-check: %s", qPrintable(line));
+        if (line.startsWith(QLatin1Char(' ')))
+            verdicts.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(),
+                line.section(QLatin1Char(':'), 1).trimmed());
+    }
+    for (const char* name : { "Position Independent Executable", "Stack protected",
+             "Fortify Source functions", "Read-only relocations", "Immediate binding" })
+        QVERIFY2(verdicts.value(QLatin1String(name)).startsWith(QLatin1String("yes")), name);
+    // The check recognises only the probe loop the compiler writes for a stack allocation
+    // whose size is known only at run time. The program has none, nor a stack frame
+    // larger than a page (the other place the compiler probes): "unknown" is all the
+    // check can say of it, compiled with the protection as it is.
+    const QString stackClash = verdicts.value(QStringLiteral("Stack clash protection"));
+    QVERIFY2(stackClash == QLatin1String("yes")
+            || stackClash
+                == QLatin1String("unknown, no -fstack-clash-protection instructions found"),
+        qPrintable(stackClash));
+    // Our own objects are compiled with -fcf-protection; the program as a whole can be
+    // marked only where the C library's start files are (Debian 12's are not).
+    QCOMPARE(verdicts.value(QStringLiteral("Control flow integrity")),
+        QLatin1String(startFilesHaveControlFlowProtection() ? "yes" : "no, not found!"));
+}
+
+void tst_Package::lintianReportsNoErrorsAndNoHardeningTag()
 {
     const Finished lintian = runToEnd(QStringLiteral("lintian"),
-        { QStringLiteral("--fail-on"), QStringLiteral("none"), m_package }, 240);
+        { QStringLiteral("--fail-on"), QStringLiteral("none"), QStringLiteral("-I"),
+            QStringLiteral("--pedantic"), m_package },
+        240);
     QVERIFY2(lintian.exitCode == 0, lintian.out + lintian.err);
-    QStringList errors;
+    // The other presets' builds are not hardened, and lintian rightly says so of them.
+    QStringList failures;
     for (const QString& line : QString::fromUtf8(lintian.out).split('\n', Qt::SkipEmptyParts)) {
         qInfo("lintian: %s", qPrintable(line));
-        if (line.startsWith(QLatin1String("E: ")))
-            errors << line;
+        if (line.startsWith(QLatin1String("E: "))
+            || (HARDENED && line.contains(QLatin1String(": hardening-"))))
+            failures << line;
     }
-    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(tst_Package)

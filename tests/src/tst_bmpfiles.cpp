@@ -3,11 +3,14 @@
 // each decodes to exactly the colours it stores, or is refused, and the panel then shows
 // exactly that silhouette, or nothing.
 
+#include "BmpLayouts.h"
 #include "BmpWriter.h"
+#include "GifWriter.h"
 #include "PanelHarness.h"
+#include "PngWriter.h"
 #include "TestSupport.h"
 #include "Unit1.h"
-#include "gdiplus/WorkCounters.h"
+#include "imaging/WorkCounters.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,8 @@
 #include <QTest>
 #include <QtEndian>
 #include <fcntl.h>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +29,6 @@ namespace {
 
 const QStringList kArt { ".....#######.", "..rr..g..bb..", ".y.........c.", "..w#######w..",
     "......g......" };
-const QStringList kTwoColours { ".....#######.", "..##..#..##..", ".#.........#.", "..#########..",
-    "......#......" };
-const QStringList kThreeColours { ".....#######.", "..rr..#..rr..", ".r.........#.",
-    "..#########..", "......r......" };
-const QStringList kWithClearPixels { ".....ttttttt.", "..rr..g..bb..", ".y.........c.",
-    "..w#######w..", "......t......" };
 
 constexpr QSize kPanel(30, 20);
 constexpr QRgb kGreen = 0xFF008000;
@@ -58,6 +57,31 @@ QImage paintPanel()
     return PanelHarness(kPanel).paint();
 }
 
+// Where a bitmap of each size these tests write lands in the 30 x 20 panel: half the
+// difference, a half rounding up (as tst_panel's table has it). Empty for a size not here.
+std::optional<QPoint> cornerInPanel(QSize bitmap)
+{
+    static const std::map<std::pair<int, int>, QPoint> corners {
+        { { 13, 5 }, { 9, 8 } }, // the palette arts
+        { { 9, 3 }, { 11, 9 } }, // absolute runs
+        { { 4, 2 }, { 13, 9 } }, // two rows of run-length data
+        // row padding: widths 1 to 9, three rows
+        { { 1, 3 }, { 15, 9 } },
+        { { 2, 3 }, { 14, 9 } },
+        { { 3, 3 }, { 14, 9 } },
+        { { 4, 3 }, { 13, 9 } },
+        { { 5, 3 }, { 13, 9 } },
+        { { 6, 3 }, { 12, 9 } },
+        { { 7, 3 }, { 12, 9 } },
+        { { 8, 3 }, { 11, 9 } },
+        { { 9, 3 }, { 11, 9 } },
+    };
+    const auto found = corners.find({ bitmap.width(), bitmap.height() });
+    if (found == corners.end())
+        return std::nullopt;
+    return found->second;
+}
+
 } // namespace
 
 class tst_BmpFiles : public QObject
@@ -75,6 +99,8 @@ private slots:
     void refusesBrokenFiles();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
+    void fileIsReadNoFurtherThanItsImage_data();
+    void fileIsReadNoFurtherThanItsImage();
 
 private:
     void verifyDecodes(const QByteArray& file, const QStringList& art, bool keepsAlpha);
@@ -130,8 +156,9 @@ void tst_BmpFiles::verifyDecodes(const QByteArray& file, const QStringList& art,
     // The panel shows the silhouette of every colour but the top-left one, centred.
     const QImage painted = paintPanel();
     const QSize size(int(art.first().size()), int(art.size()));
-    const QPoint offset(qFloor((kPanel.width() - size.width()) / 2.0 + 0.5),
-        qFloor((kPanel.height() - size.height()) / 2.0 + 0.5));
+    const std::optional<QPoint> corner = cornerInPanel(size);
+    QVERIFY2(corner, "no corner in the table for this size of bitmap");
+    const QPoint offset = *corner;
     const QRgb key = expectedColor(art[0][0], true) & 0xFFFFFF;
     for (int y = 0; y < kPanel.height(); ++y) {
         for (int x = 0; x < kPanel.width(); ++x) {
@@ -152,42 +179,9 @@ void tst_BmpFiles::decodesExactly_data()
     QTest::addColumn<QStringList>("art");
     QTest::addColumn<bool>("keepsAlpha");
 
-    using M = std::array<std::uint32_t, 4>;
-    const M rgb565 { 0xF800, 0x07E0, 0x001F, 0 };
-    auto row = [](const char* name, const QStringList& art, const BmpVariant& variant,
-                   bool alpha = false) {
-        QTest::newRow(name) << writeBmp(art, variant) << art << alpha;
-    };
-    row("1 bit", kTwoColours, { 1 });
-    row("4 bits", kArt, { 4 });
-    row("4 bits, three-entry palette", kThreeColours, { 4, 0, 40, false, 3 });
-    row("8 bits", kArt, { 8 });
-    row("8 bits, eight-entry palette", kArt, { 8, 0, 40, false, 8 });
-    row("16 bits, 5-5-5", kArt, { 16 });
-    row("16 bits, 5-6-5 masks", kArt, { 16, 3, 40, false, 0, rgb565 });
-    row("16 bits, 4-4-4-4 with alpha", kWithClearPixels,
-        { 16, 6, 40, false, 0, M { 0x0F00, 0x00F0, 0x000F, 0xF000 } }, true);
-    row("24 bits", kArt, { 24 });
-    row("24 bits, top-down", kArt, { 24, 0, 40, true });
-    row("8 bits, top-down", kArt, { 8, 0, 40, true });
-    row("32 bits", kArt, { 32 });
-    row("32 bits, red in the low byte", kArt,
-        { 32, 3, 40, false, 0, M { 0xFF, 0xFF00, 0xFF0000, 0 } });
-    row("32 bits, 10-10-10", kArt, { 32, 3, 40, false, 0, M { 0x3FF00000, 0xFFC00, 0x3FF, 0 } });
-    row("32 bits, alpha in the low byte, v5 header", kWithClearPixels,
-        { 32, 3, 124, false, 0, M { 0xFF00, 0xFF0000, 0xFF000000, 0xFF } }, true);
-    row("32 bits, alpha, v3 header", kWithClearPixels,
-        { 32, 3, 56, false, 0, M { 0xFF0000, 0xFF00, 0xFF, 0xFF000000 } }, true);
-    row("16 bits, 5-6-5, v2 header", kArt, { 16, 3, 52, false, 0, rgb565 });
-    row("24 bits, v4 header", kArt, { 24, 0, 108 });
-    row("RLE8", kArt, { 8, 1 });
-    row("RLE4", kArt, { 4, 2 });
-    const QStringList changing { "..rgbyc..", "#wrgbycw#", "rgbrgbrgb" };
-    row("RLE8, absolute runs", changing, { 8, 1 });
-    row("RLE4, absolute runs", changing, { 4, 2 });
-    row("OS/2 1.x, 8 bits", kArt, { 8, 0, 12 });
-    row("OS/2 1.x, 24 bits", kArt, { 24, 0, 12 });
-    row("OS/2 2.x, 4 bits", kArt, { 4, 0, 64 });
+    for (const BmpLayoutCase& layout : bmpLayoutCases())
+        QTest::newRow(layout.name)
+            << writeBmp(layout.art, layout.variant) << layout.art << layout.keepsAlpha;
 
     // Files with odd content that still decode, always to the same thing.
     QByteArray outOfPalette = writeBmp(kArt, { 8, 0, 40, false, 8 });
@@ -391,17 +385,65 @@ void tst_BmpFiles::onlyRegularFilesAreRead()
         QVERIFY(file.resize(qint64(4) << 30));
     }
 
-    resetWorkCounters();
+    Imaging::resetWorkCounters();
     TGPBitmap bitmap(name.toStdWString().c_str());
     QCOMPARE(int(bitmap.GetLastStatus()), status);
-    QVERIFY2(workCounters().bytesRead <= maxBytesRead,
-        qPrintable(QString::number(workCounters().bytesRead) + " bytes read"));
-    QCOMPARE(workCounters().pixelsAllocated, 0);
+    QVERIFY2(Imaging::workCounters().bytesRead <= maxBytesRead,
+        qPrintable(QString::number(Imaging::workCounters().bytesRead) + " bytes read"));
+    QCOMPARE(Imaging::workCounters().pixelsAllocated, 0);
     const QImage painted = paintPanel();
     for (int y = 0; y < kPanel.height(); ++y)
         for (int x = 0; x < kPanel.width(); ++x)
             QCOMPARE(painted.pixel(x, y), kWhite);
     QFile::remove(name);
+}
+
+// A small picture followed by 200 MiB of anything costs what the picture does: the file
+// is read as far as its header says the image reaches (a BMP's pixel data), or as far as
+// a decode of it could read at the most (a PNG's or a GIF's bounds), and no further.
+void tst_BmpFiles::fileIsReadNoFurtherThanItsImage_data()
+{
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qint64>("maxBytesRead");
+
+    constexpr qint64 kHeaderRead = 64 * 1024;
+    QTest::newRow("BMP") << writeBmp(kArt, { 24 }) << QSize(13, 5) << kHeaderRead;
+    QTest::newRow("BMP, 8-bit run lengths of a stated size") << withRunLengthData(
+        { "....", "rrrr" },
+        QByteArray::fromHex("0401"
+                            "0000"
+                            "0400"
+                            "0000"
+                            "0001")) << QSize(4, 2) << kHeaderRead;
+    GifPicture gif;
+    gif.screen = QSize(6, 5);
+    gif.globalColors = { qRgb(0, 0, 0), qRgb(255, 255, 255) };
+    gif.frame = QRect(0, 0, 6, 5);
+    gif.indices = QByteArray(30, 1);
+    QTest::newRow("GIF") << writeGif(gif) << QSize(6, 5) << qint64(64) * 1024 * 1024;
+    QTest::newRow("PNG") << writePng(noisyPngPicture(QSize(7, 3), { 2, 8 }, 1)) << QSize(7, 3)
+                         << qint64(64) * 1024 * 1024;
+}
+
+void tst_BmpFiles::fileIsReadNoFurtherThanItsImage()
+{
+    QFETCH(QByteArray, image);
+    QFETCH(QSize, size);
+    QFETCH(qint64, maxBytesRead);
+    {
+        QFile file("503.bmp");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(image), image.size());
+        QVERIFY(file.resize(qint64(200) << 20)); // zeros, without the disk space
+    }
+    Imaging::resetWorkCounters();
+    TGPBitmap bitmap(L"503.bmp");
+    QCOMPARE(int(bitmap.GetLastStatus()), int(Ok));
+    QCOMPARE(QSize(int(bitmap.GetWidth()), int(bitmap.GetHeight())), size);
+    QVERIFY2(Imaging::workCounters().bytesRead <= maxBytesRead,
+        qPrintable(QString::number(Imaging::workCounters().bytesRead) + " bytes read"));
+    QFile::remove("503.bmp");
 }
 
 QTEST_MAIN(tst_BmpFiles)

@@ -3,7 +3,7 @@
 // object, wrong arguments named as they were typed, and FOLDER taken byte for byte.
 
 #include "CommandLine.h"
-#include "gdiplus/FileName.h"
+#include "imaging/FileName.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -165,7 +165,7 @@ void tst_CommandLine::folder()
     QByteArray said;
     const QString folder = folderFromArgument(argument, &said);
     QCOMPARE(said, refusal);
-    QCOMPARE(Gdiplus::nativeFileName(folder), opens);
+    QCOMPARE(Imaging::nativeFileName(folder), opens);
 }
 
 QTEST_MAIN(tst_CommandLine)

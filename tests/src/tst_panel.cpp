@@ -3,6 +3,7 @@
 #include "PanelHarness.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "gdiplus/DrawCounters.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -67,6 +68,8 @@ private slots:
     void missingOrBrokenFiles();
     void replacedFilesShowAtTheNextPaint();
     void panelWithoutParentDrawsOnlyItsColour();
+    void scaledRepaintWritesIntoTheRows_data();
+    void scaledRepaintWritesIntoTheRows();
 
 private:
     // Paints a panel set up as the main window sets it up, inside a parent.
@@ -111,6 +114,8 @@ void tst_Panel::silhouetteIsCentred_data()
     QTest::newRow("odd differences round half up")
         << QSize(31, 25) << QSize(10, 8) << QPoint(11, 9);
     QTest::newRow("the window's panel") << QSize(202, 165) << QSize(160, 120) << QPoint(21, 23);
+    QTest::newRow("the window's panel, the window tests' bitmap")
+        << QSize(202, 165) << QSize(40, 30) << QPoint(81, 68);
     QTest::newRow("bitmap larger than the panel")
         << QSize(12, 9) << QSize(20, 15) << QPoint(-4, -3);
     QTest::newRow("larger, odd differences") << QSize(11, 10) << QSize(20, 15) << QPoint(-4, -2);
@@ -276,6 +281,45 @@ void tst_Panel::panelWithoutParentDrawsOnlyItsColour()
     QVERIFY(quadrants().save("051946.jpg", "JPEG"));
     const QImage painted = paintPanel(QSize(9, 9), false);
     QCOMPARE(countPixels(painted, kWhite), 81);
+}
+
+void tst_Panel::scaledRepaintWritesIntoTheRows_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("1") << qreal(1);
+    QTest::newRow("1.5") << qreal(1.5);
+    QTest::newRow("2") << qreal(2);
+}
+
+// On a scaled screen the repaint goes the same way as on an unscaled one: the picture,
+// larger than the panel in device pixels, is shrunk straight into the rows, and the
+// silhouette written into them; the painter gets neither. Each bitmap pixel covers ratio
+// x ratio device pixels, exactly at a whole ratio and give or take its edges at 1.5.
+void tst_Panel::scaledRepaintWritesIntoTheRows()
+{
+    QFETCH(qreal, ratio);
+    QVERIFY(noise(QSize(640, 480)).save("051946.jpg", "JPEG", 90));
+    const QStringList art = patternArt(QSize(40, 30));
+    QVERIFY(imageFromArt(art).save("503.bmp", "BMP"));
+    int shapePixels = 0;
+    for (const QString& row : art)
+        shapePixels += int(row.size() - row.count('.'));
+
+    Gdiplus::drawCounters() = {};
+    const QImage painted = PanelHarness(QSize(202, 165)).paint(ratio);
+    const Gdiplus::DrawCounters counted = Gdiplus::drawCounters();
+    QCOMPARE(painted.size(), QSize(qCeil(202 * ratio), qCeil(165 * ratio)));
+    QCOMPARE(counted.imagesToPainter, 0);
+    QCOMPARE(counted.imagesWritten, 1);
+    QCOMPARE(counted.rectanglesToPainter, 0);
+    QVERIFY(counted.rectanglesWritten > 0);
+    QCOMPARE(countPixels(painted, kWhite), 0);
+    const int green = countPixels(painted, kGreen);
+    if (ratio == std::floor(ratio))
+        QCOMPARE(green, int(shapePixels * ratio * ratio));
+    else
+        QVERIFY2(std::abs(green - shapePixels * ratio * ratio) <= shapePixels * ratio,
+            qPrintable(QStringLiteral("%1 green device pixels").arg(green)));
 }
 
 QTEST_MAIN(tst_Panel)

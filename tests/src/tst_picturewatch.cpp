@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utime.h>
@@ -84,10 +86,11 @@ bool switchLink(const QString& path, const QString& target)
         == 0;
 }
 
-// Runs the event loop, as the program does, until `ready` holds or `ms` pass. QTest's own
-// waits process events in slices between sleeps, and while a file changes every
-// millisecond they hold the changes back until it stops, which would hide the merging.
-template <typename Ready> bool runLoopUntil(Ready ready, int ms)
+// Runs the event loop, as the program does, until `ready` holds or `ms` pass: the deadline
+// only bounds a failure. QTest's own waits process events in slices between sleeps, and
+// while a file changes every millisecond they hold the changes back until it stops, which
+// would hide the merging.
+template <typename Ready> bool runLoopUntil(Ready ready, int ms = 10000)
 {
     QEventLoop loop;
     QTimer check;
@@ -102,13 +105,22 @@ template <typename Ready> bool runLoopUntil(Ready ready, int ms)
     return ready();
 }
 
-void runLoopFor(int ms)
+// The last version a writer leaves: a size none of bitmapBytes' has, so that only the
+// last write gives it.
+const QByteArray& lastBitmapBytes()
 {
-    runLoopUntil([] { return false; }, ms);
+    static const QByteArray bytes = [] {
+        QByteArray made;
+        QBuffer buffer(&made);
+        buffer.open(QIODevice::WriteOnly);
+        imageFromArt(patternArt(QSize(17, 13))).save(&buffer, "BMP");
+        return made;
+    }();
+    return bytes;
 }
 
-// A region panel that counts its paints, and notes whether the writer had finished when
-// each one began: a paint that begins after the last write reads the last state.
+// A region panel that counts its paints, those that began while a writer was still at
+// work, and whether one of them read the writer's last version of `lastPath`.
 class CountingPanel : public TMyPanel
 {
 public:
@@ -116,46 +128,57 @@ public:
 
     std::atomic<int> paints = 0;
     std::atomic<bool> writerDone = true;
-    int paintsWhileWriting = 0;
-    bool paintedAfterWriter = false;
+    std::atomic<int> paintsWhileWriting = 0;
+    QString lastPath;
+    bool paintedLast = false;
 
 protected:
     void Paint() override
     {
-        const bool done = writerDone.load();
+        if (!writerDone.load())
+            ++paintsWhileWriting;
+        // Read before the panel reads: the last version is the last write, so once it is
+        // here the panel's own read finds it too.
+        QFile file(lastPath);
+        if (!lastPath.isEmpty() && file.open(QIODevice::ReadOnly)
+            && file.readAll() == lastBitmapBytes())
+            paintedLast = true;
         TMyPanel::Paint();
         ++paints;
-        if (done)
-            paintedAfterWriter = true;
-        else
-            ++paintsWhileWriting;
     }
 };
 
-// The panel as the main window sets it up, shown off-screen in a form, reading from and
-// watched on one folder.
+// The panel as the main window lays it out and watches it, shown off-screen in a form,
+// reading from and watched on one folder, with the bursts the watch hands over counted.
 struct WatchedPanel
 {
-    explicit WatchedPanel(const QString& folder)
+    WatchedPanel(const QString& folder, const PictureWatch::Timing& timing)
     {
         SetPictureFolder(folder);
         form.resize(100, 80);
-        panel.SetParent(&form);
-        panel.SetLeft(5);
-        panel.SetTop(5);
-        panel.SetWidth(90);
-        panel.SetHeight(70);
-        panel.SetColor(clWhite);
-        panel.SetBevelOuter(bvNone);
-        panel.SetParentBackground(false);
-        watch = new PictureWatch(folder, { kPicture, kBitmap }, &panel);
+        LayOutPanel(&panel, &form, form.width(), form.height());
+        watch = WatchPictures(&panel, timing);
+        bursts = std::make_unique<QSignalSpy>(watch, &PictureWatch::RepaintAsked);
+        // The paint a burst asks for comes after it, from the event loop.
+        QObject::connect(
+            watch, &PictureWatch::RepaintAsked, [this] { paintsAtBurst = panel.paints; });
         form.show();
     }
     ~WatchedPanel() { SetPictureFolder(QString()); }
 
+    // Waits until the watch has handed over `count` bursts in all, and the panel has
+    // painted after the last of them; false when that does not come.
+    bool repaintedForBurst(int count)
+    {
+        return runLoopUntil([&] { return bursts->count() >= count; })
+            && runLoopUntil([&] { return panel.paints > paintsAtBurst; });
+    }
+
     QWidget form;
     CountingPanel panel { nullptr };
     PictureWatch* watch = nullptr;
+    std::unique_ptr<QSignalSpy> bursts;
+    int paintsAtBurst = 0;
 };
 
 enum class Change
@@ -192,23 +215,19 @@ private slots:
     void burstOfWritesRepaintsBoundedAndLast_data();
     void burstOfWritesRepaintsBoundedAndLast();
     void steadyStreamStillRepaints();
-    void nothingChangingNeverRepaints();
-    void changesBesideTheFolderDoNotRepaint();
+    void changesToNothingShownDoNotRepaint();
     void emptyFolderIsTheCurrentFolderAtStart();
 
 private:
-    // The folder and files a change starts from, and the change itself; `*baseline` is
-    // the paint count the repaint after the change is counted from.
+    // The folder and files a change starts from, and the change itself.
     void prepare(Change change);
-    void makeChange(Change change, WatchedPanel& watched, int* baseline);
+    void makeChange(Change change, WatchedPanel& watched);
 
     QString folder() const { return m_root->filePath("pictures"); }
     QString inFolder(const QString& name) const { return QDir(folder()).filePath(name); }
-    void makeFolderWithPictures(int bitmap);
-    // Waits for the first paint and for anything after it to settle; returns the count.
+    void makeFolderWithPictures(int bitmap, const QString& where = QString());
+    // Waits for the first paint and lets what the showing posted run; returns the count.
     int settled(WatchedPanel& watched);
-    // Waits up to a second for a paint after `before`.
-    bool repaintsAfter(WatchedPanel& watched, int before);
 
     std::unique_ptr<GdiplusSession> m_session;
     std::unique_ptr<QTemporaryDir> m_root;
@@ -231,24 +250,25 @@ void tst_PictureWatch::cleanupTestCase()
     m_session.reset();
 }
 
-void tst_PictureWatch::makeFolderWithPictures(int bitmap)
+void tst_PictureWatch::makeFolderWithPictures(int bitmap, const QString& where)
 {
-    QVERIFY(QDir().mkpath(folder()));
-    QVERIFY(writeInPlace(inFolder(kPicture), pictureBytes(qRgb(30, 60, 200))));
-    QVERIFY(writeInPlace(inFolder(kBitmap), bitmapBytes(bitmap)));
+    const QDir into(where.isEmpty() ? folder() : where);
+    QVERIFY(QDir().mkpath(into.path()));
+    QVERIFY(writeInPlace(into.filePath(kPicture), pictureBytes(qRgb(30, 60, 200))));
+    QVERIFY(writeInPlace(into.filePath(kBitmap), bitmapBytes(bitmap)));
 }
 
 int tst_PictureWatch::settled(WatchedPanel& watched)
 {
-    if (!QTest::qWaitForWindowExposed(&watched.form))
+    if (!QTest::qWaitForWindowExposed(&watched.form)
+        || !runLoopUntil([&] { return watched.panel.paints >= 1; }))
         return -1;
-    runLoopFor(PictureWatch::kLongestWaitMs + 100);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    // Showing the panel and its first paint reading both files are no change on disk.
+    if (watched.bursts->count() != 0)
+        return -1;
     return watched.panel.paints;
-}
-
-bool tst_PictureWatch::repaintsAfter(WatchedPanel& watched, int before)
-{
-    return runLoopUntil([&] { return watched.panel.paints > before; }, 1000);
 }
 
 void tst_PictureWatch::eachWayOfReplacingRepaints_data()
@@ -302,11 +322,15 @@ void tst_PictureWatch::prepare(Change change)
     }
 }
 
-void tst_PictureWatch::makeChange(Change change, WatchedPanel& watched, int* baseline)
+// Every step of a change is made before the event loop runs again, so the watch sees it
+// as one burst; where a change passes through a state worth showing, its repaint is
+// waited for before the next step.
+void tst_PictureWatch::makeChange(Change change, WatchedPanel& watched)
 {
     const QString bitmap = inFolder(kBitmap);
     const QString elsewhere = m_root->filePath("elsewhere");
     const QString deepFolder = m_root->filePath("a/b/pictures");
+    const int bursts = int(watched.bursts->count());
     switch (change) {
     case Change::PictureRewritten:
         QVERIFY(writeInPlace(inFolder(kPicture), pictureBytes(qRgb(200, 60, 30))));
@@ -325,7 +349,7 @@ void tst_PictureWatch::makeChange(Change change, WatchedPanel& watched, int* bas
         break;
     case Change::BitmapDeletedThenCreated:
         QVERIFY(QFile::remove(bitmap));
-        runLoopFor(PictureWatch::kLongestWaitMs + 100);
+        QVERIFY2(watched.repaintedForBurst(bursts + 1), "no repaint when the bitmap went");
         QVERIFY(writeInPlace(bitmap, bitmapBytes(2)));
         break;
     case Change::LinkSwitched:
@@ -336,9 +360,7 @@ void tst_PictureWatch::makeChange(Change change, WatchedPanel& watched, int* bas
         break;
     case Change::LinkedFileDeletedThenCreated:
         QVERIFY(QFile::remove(QDir(elsewhere).filePath("a.bmp")));
-        QVERIFY2(repaintsAfter(watched, *baseline), "no repaint when the linked file went");
-        runLoopFor(PictureWatch::kLongestWaitMs + 100);
-        *baseline = watched.panel.paints;
+        QVERIFY2(watched.repaintedForBurst(bursts + 1), "no repaint when the linked file went");
         QVERIFY(writeInPlace(QDir(elsewhere).filePath("a.bmp"), bitmapBytes(4)));
         break;
     case Change::FolderDeleted:
@@ -346,9 +368,7 @@ void tst_PictureWatch::makeChange(Change change, WatchedPanel& watched, int* bas
         break;
     case Change::FolderDeletedAndMadeAgain:
         QVERIFY(QDir(folder()).removeRecursively());
-        QVERIFY2(repaintsAfter(watched, *baseline), "no repaint when the folder went");
-        runLoopFor(PictureWatch::kLongestWaitMs + 100);
-        *baseline = watched.panel.paints;
+        QVERIFY2(watched.repaintedForBurst(bursts + 1), "no repaint when the folder went");
         makeFolderWithPictures(2);
         break;
     case Change::FolderRenamedAwayAndReplaced:
@@ -371,22 +391,19 @@ void tst_PictureWatch::eachWayOfReplacingRepaints()
 
     const QString watchedFolder
         = change == Change::FolderMadeTwoLevelsDown ? m_root->filePath("a/b/pictures") : folder();
-    WatchedPanel watched(watchedFolder);
-    const int before = settled(watched);
-    QVERIFY(before >= 1);
+    WatchedPanel watched(watchedFolder, kPictureWatchTiming);
+    QVERIFY(settled(watched) >= 1);
     QVERIFY(watched.watch->Watching());
 
-    int baseline = before;
-    makeChange(change, watched, &baseline);
+    makeChange(change, watched);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY2(repaintsAfter(watched, baseline), "no repaint within a second of the change");
+    const int afterChange = int(watched.bursts->count()) + 1;
+    QVERIFY2(watched.repaintedForBurst(afterChange), "no repaint after the change");
 
-    runLoopFor(PictureWatch::kLongestWaitMs + 100);
-    const int afterChange = watched.panel.paints;
     QVERIFY(QDir().mkpath(watchedFolder));
     QVERIFY(writeInPlace(QDir(watchedFolder).filePath(kBitmap), bitmapBytes(5)));
-    QVERIFY2(repaintsAfter(watched, afterChange), "the watch did not survive the change");
+    QVERIFY2(watched.repaintedForBurst(afterChange + 1), "the watch did not survive the change");
 }
 
 void tst_PictureWatch::burstOfWritesRepaintsBoundedAndLast_data()
@@ -397,98 +414,172 @@ void tst_PictureWatch::burstOfWritesRepaintsBoundedAndLast_data()
 }
 
 // A burst written from another thread while the panel's event loop runs, a millisecond
-// apart, so that the loop sees the writes one by one: they merge into a few repaints, and
-// one of them begins after the last write. The bound leaves room for a machine slow
-// enough to take a whole second over the burst.
+// apart, so that the loop sees the writes one by one: they merge into one repaint, which
+// shows the last write. The watch here waits far longer for quiet than the writer
+// ever pauses, however busy the machine, and never cuts the burst, so the count does not
+// depend on how fast the writes go; the cut is steadyStreamStillRepaints' to show. One
+// more repaint is allowed for a writer held up longer than the quiet time all the same.
 void tst_PictureWatch::burstOfWritesRepaintsBoundedAndLast()
 {
     QFETCH(bool, editorSteps);
+    using namespace std::chrono_literals;
+    const PictureWatch::Timing oneBurst { 200ms, 1h };
     makeFolderWithPictures(0);
-    WatchedPanel watched(folder());
+    WatchedPanel watched(folder(), oneBurst);
     const int before = settled(watched);
     QVERIFY(before >= 1);
 
     const QString bitmap = inFolder(kBitmap);
-    watched.panel.writerDone = false;
-    watched.panel.paintedAfterWriter = false;
+    watched.panel.lastPath = bitmap;
     std::atomic<int> failures = 0;
     QList<QByteArray> versions;
-    for (int n = 1; n <= 100; ++n)
+    for (int n = 1; n < 100; ++n)
         versions << bitmapBytes(n);
+    versions << lastBitmapBytes();
     std::thread writer([&] {
         for (const QByteArray& bytes : versions) {
             if (!(editorSteps ? saveLikeAnEditor(bitmap, bytes) : writeInPlace(bitmap, bytes)))
                 ++failures;
             QThread::msleep(1);
         }
-        watched.panel.writerDone = true;
     });
-    const bool last = runLoopUntil([&] { return watched.panel.paintedAfterWriter; }, 5000);
+    const bool last = runLoopUntil([&] { return watched.panel.paintedLast; });
     writer.join();
     QCOMPARE(failures.load(), 0);
-    QVERIFY2(last, "no repaint after the last write");
-    runLoopFor(PictureWatch::kLongestWaitMs + 100);
-
+    QVERIFY2(last, "no repaint of the last write");
+    // The last burst has been handed over once the last write has been painted.
+    const int bursts = int(watched.bursts->count());
     const int repaints = watched.panel.paints - before;
-    QVERIFY2(repaints <= 1000 / PictureWatch::kLongestWaitMs + 2,
-        qPrintable(QStringLiteral("%1 repaints for 100 writes").arg(repaints)));
+    QVERIFY2(repaints <= 2 && bursts <= 2,
+        qPrintable(
+            QStringLiteral("%1 repaints, %2 bursts for 100 writes").arg(repaints).arg(bursts)));
     QCOMPARE(QFile(bitmap).size(), versions.last().size());
 }
 
 // A file rewritten every 10 ms, closer together than a burst's quiet time, still shows
-// while it goes on instead of only once it stops.
+// while it goes on instead of only once it stops: the writer goes on until the panel has
+// repainted twice meanwhile (or, failing, for 20 s), and then the last state shows too.
 void tst_PictureWatch::steadyStreamStillRepaints()
 {
     makeFolderWithPictures(0);
-    WatchedPanel watched(folder());
+    WatchedPanel watched(folder(), kPictureWatchTiming);
     QVERIFY(settled(watched) >= 1);
 
+    watched.panel.lastPath = inFolder(kBitmap);
     watched.panel.writerDone = false;
-    watched.panel.paintedAfterWriter = false;
     std::thread writer([&] {
-        for (int n = 1; n <= 150; ++n) {
+        for (int n = 1; n <= 2000 && watched.panel.paintsWhileWriting < 2; ++n) {
             writeInPlace(inFolder(kBitmap), bitmapBytes(n));
             QThread::msleep(10);
         }
+        writeInPlace(inFolder(kBitmap), lastBitmapBytes());
         watched.panel.writerDone = true;
     });
-    QVERIFY(runLoopUntil([&] { return watched.panel.writerDone.load(); }, 10000));
+    QVERIFY(runLoopUntil([&] { return watched.panel.writerDone.load(); }, 60000));
     writer.join();
     QVERIFY2(watched.panel.paintsWhileWriting >= 2,
         qPrintable(QStringLiteral("%1 repaints while the file was being rewritten")
-                       .arg(watched.panel.paintsWhileWriting)));
-    QVERIFY(runLoopUntil([&] { return watched.panel.paintedAfterWriter; }, 1000));
+                       .arg(watched.panel.paintsWhileWriting.load())));
+    QVERIFY2(
+        runLoopUntil([&] { return watched.panel.paintedLast; }), "no repaint of the last write");
 }
 
-// The panel's own reading of both files on a repaint must not count as a change.
-void tst_PictureWatch::nothingChangingNeverRepaints()
+// What the panel does not show may change without a repaint: its own reading of both
+// files, names beside the folder, other files in it or beside a linked bitmap, a folder
+// in it. Each case has a panel and folder of its own, all changed before one shared look
+// long enough for a burst to end several times over; then each bitmap is rewritten, which
+// must repaint, so that no case passes with a watch that sees nothing at all.
+void tst_PictureWatch::changesToNothingShownDoNotRepaint()
 {
-    makeFolderWithPictures(0);
-    WatchedPanel watched(folder());
-    const int before = settled(watched);
-    QVERIFY(before >= 1);
-    watched.panel.update();
-    QVERIFY(repaintsAfter(watched, before));
-    runLoopFor(2000);
-    QCOMPARE(watched.panel.paints, before + 1);
-}
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& base, WatchedPanel&)> change;
+        int paints = 0; // the repaints the change itself asks for
+        bool linked = false; // the bitmap links to base/elsewhere/a.bmp
+    };
+    const Case cases[] = {
+        { "the panel repainted: its own reading of both files",
+            [](const QString&, WatchedPanel& watched) { watched.panel.update(); }, 1 },
+        { "names beside the folder come and go, the folder's times touched",
+            [](const QString& base, WatchedPanel&) {
+                const QString beside = QDir(base).filePath("notes.txt");
+                QVERIFY(writeInPlace(beside, "one"));
+                QVERIFY(renameOver(beside, "two"));
+                QVERIFY(QDir(base).mkdir("other"));
+                QVERIFY(QDir(base).rmdir("other"));
+                QVERIFY(QFile::remove(beside));
+                QCOMPARE(::utime(QFile::encodeName(base + "/pictures").constData(), nullptr), 0);
+            } },
+        { "another file in the folder made, rewritten, touched, renamed over and deleted",
+            [](const QString& base, WatchedPanel&) {
+                const QString other = QDir(base).filePath("pictures/notes.txt");
+                QVERIFY(writeInPlace(other, "one"));
+                QVERIFY(writeInPlace(other, "two"));
+                QCOMPARE(::utime(QFile::encodeName(other).constData(), nullptr), 0);
+                QVERIFY(renameOver(other, "three"));
+                QVERIFY(QFile::remove(other));
+                QVERIFY(writeInPlace(QDir(base).filePath("pictures/503.bmp.bak"), bitmapBytes(6)));
+            } },
+        { "a folder made in the folder, filled and removed",
+            [](const QString& base, WatchedPanel&) {
+                const QString inner = QDir(base).filePath("pictures/inner");
+                QVERIFY(QDir().mkpath(inner));
+                QVERIFY(writeInPlace(QDir(inner).filePath(kBitmap), bitmapBytes(6)));
+                QVERIFY(QDir(inner).removeRecursively());
+            } },
+        { "another file beside the linked bitmap made, touched, renamed over and deleted",
+            [](const QString& base, WatchedPanel&) {
+                const QString other = QDir(base).filePath("elsewhere/b.bmp");
+                QVERIFY(writeInPlace(other, bitmapBytes(6)));
+                QCOMPARE(::utime(QFile::encodeName(other).constData(), nullptr), 0);
+                QVERIFY(renameOver(other, bitmapBytes(7)));
+                QVERIFY(QFile::remove(other));
+            },
+            0, true },
+    };
 
-// Above the folder only the folder itself counts: other names beside it come and go
-// without a repaint.
-void tst_PictureWatch::changesBesideTheFolderDoNotRepaint()
-{
-    makeFolderWithPictures(0);
-    WatchedPanel watched(folder());
-    const int before = settled(watched);
-    QVERIFY(before >= 1);
-    const QString beside = m_root->filePath("notes.txt");
-    QVERIFY(writeInPlace(beside, "one"));
-    QVERIFY(renameOver(beside, "two"));
-    QVERIFY(QDir(m_root->path()).mkdir("other"));
-    QVERIFY(QDir(m_root->path()).rmdir("other"));
-    QVERIFY(QFile::remove(beside));
-    runLoopFor(1000);
-    QCOMPARE(watched.panel.paints, before);
+    std::vector<std::unique_ptr<WatchedPanel>> panels;
+    std::vector<int> before;
+    for (const Case& c : cases) {
+        const QString base = m_root->filePath(QString::number(panels.size()));
+        makeFolderWithPictures(0, base + "/pictures");
+        if (c.linked) {
+            QVERIFY(QDir().mkpath(base + "/elsewhere"));
+            QVERIFY(writeInPlace(base + "/elsewhere/a.bmp", bitmapBytes(1)));
+            QVERIFY(switchLink(base + "/pictures/" + kBitmap, base + "/elsewhere/a.bmp"));
+        }
+        panels.push_back(std::make_unique<WatchedPanel>(base + "/pictures", kPictureWatchTiming));
+        before.push_back(settled(*panels.back()));
+        QVERIFY2(before.back() >= 1, c.name);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        cases[i].change(m_root->filePath(QString::number(i)), *panels[i]);
+        if (QTest::currentTestFailed())
+            QFAIL(cases[i].name);
+    }
+
+    // The changes are on disk before the loop runs: a burst they started would end 50 ms
+    // after the loop first sees them.
+    runLoopUntil([] { return false; }, 10 * int(kPictureWatchTiming.quiet.count()));
+    QStringList repainted;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const int repaints = panels[i]->panel.paints - before[i];
+        if (!panels[i]->bursts->isEmpty() || repaints != cases[i].paints)
+            repainted << QStringLiteral("%1: %2 repaints, %3 bursts")
+                             .arg(cases[i].name)
+                             .arg(repaints)
+                             .arg(panels[i]->bursts->count());
+    }
+    QVERIFY2(repainted.isEmpty(), qPrintable(repainted.join("; ")));
+
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        QVERIFY(writeInPlace(
+            m_root->filePath(QString::number(i)) + "/pictures/" + kBitmap, bitmapBytes(8)));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        QVERIFY2(panels[i]->repaintedForBurst(1),
+            qPrintable(
+                QStringLiteral("%1: the bitmap rewritten does not repaint").arg(cases[i].name)));
 }
 
 void tst_PictureWatch::emptyFolderIsTheCurrentFolderAtStart()
@@ -496,12 +587,12 @@ void tst_PictureWatch::emptyFolderIsTheCurrentFolderAtStart()
     makeFolderWithPictures(0);
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(folder()));
-    WatchedPanel watched { QString() };
+    WatchedPanel watched(QString(), kPictureWatchTiming);
     QVERIFY(QDir::setCurrent(m_root->path()));
     QCOMPARE(watched.watch->Folder(), QDir(folder()).canonicalPath());
-    const int before = settled(watched);
+    QVERIFY(settled(watched) >= 1);
     QVERIFY(writeInPlace(inFolder(kBitmap), bitmapBytes(3)));
-    const bool repainted = repaintsAfter(watched, before);
+    const bool repainted = watched.repaintedForBurst(1);
     QDir::setCurrent(previous);
     QVERIFY(repainted);
 }

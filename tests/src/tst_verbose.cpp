@@ -6,6 +6,7 @@
 #include "BmpWriter.h"
 #include "CapturedOutput.h"
 #include "GifWriter.h"
+#include "IcoWriter.h"
 #include "JpegWriter.h"
 #include "PanelHarness.h"
 #include "PngWriter.h"
@@ -55,12 +56,39 @@ QImage gradient(QSize size)
     return image;
 }
 
+// An icon whose one bitmap declares `width` x `height`: the limits are the same inside it.
+QByteArray icoSized(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray file = writeIco({ { icoBitmapImage(kArt, { 1 }), 0, 0, 1 } });
+    putU32(&file, 6 + 16 + 4, width);
+    putU32(&file, 6 + 16 + 8, 2 * height); // an icon's bitmap has its height doubled
+    return file;
+}
+
+// A JPEG of `count` empty comments before anything else.
+QByteArray jpegOfComments(int count)
+{
+    QByteArray file("\xFF\xD8");
+    for (int i = 0; i < count; ++i)
+        file += jpegMarker(0xFE, {});
+    return file + QByteArray("\xFF\xD9");
+}
+
 // A PNG whose IHDR's CRC is wrong.
 QByteArray pngWithBadHeaderCrc()
 {
     QByteArray file = pngSignature() + pngIhdr(4, 3, 8, 6) + pngChunk("IEND", {});
     file[8 + 8 + 13] = char(file[8 + 8 + 13] ^ 0x55);
     return file;
+}
+
+// A whole 4 x 3 PNG whose one IDAT, holding every row, has a wrong CRC.
+QByteArray pngWithBadImageDataCrc()
+{
+    QByteArray file = pngSignature() + pngIhdr(4, 3, 8, 6)
+        + pngChunk("IDAT", zlibCompressed(QByteArray(3 * (1 + 4 * 4), '\0')));
+    file[file.size() - 1] = char(file[file.size() - 1] ^ 0x55);
+    return file + pngChunk("IEND", {});
 }
 
 enum class Made
@@ -152,6 +180,17 @@ void tst_Verbose::oneLineForEachFile_data()
     QTest::newRow("over the PNG rows")
         << Made::Bytes << pngSignature() + pngIhdr(4000, 4000, 16, 6) + pngChunk("IEND", {}) << 0LL
         << "over the limit on PNG rows inflated: 128000000, the limit is 50331648";
+    QTest::newRow("over the pixels inside an icon, 5000 x 4000")
+        << Made::Bytes << icoSized(5000, 4000) << 0LL
+        << "over the limit on pixels decoded whole: 20000000, the limit is 16777216";
+    QTest::newRow("over the GIF screen, 6000 x 4000")
+        << Made::Bytes << gifScreen(QSize(6000, 4000), { 0xFF000000, 0xFFFFFFFF }) + gifTrailer()
+        << 0LL << "over the limit on GIF screen pixels: 24000000, the limit is 16777216";
+    // The walk over the markers stops at the first past the limit: the file's own count is
+    // not known.
+    QTest::newRow("over the JPEG marker segments, 16385 comments")
+        << Made::Bytes << jpegOfComments(16385) << 0LL
+        << "over the limit on JPEG marker segments (16384)";
     QTest::newRow("text") << Made::Bytes << QByteArray("not a picture\n") << 0LL
                           << "not a BMP, JPEG, PNG, GIF or ICO file";
     QTest::newRow("BMP of 7 bits a pixel")
@@ -161,6 +200,9 @@ void tst_Verbose::oneLineForEachFile_data()
     QTest::newRow("GIF with a record of no known type after its screen")
         << Made::Bytes << gifScreen(QSize(4, 3), { 0xFF000000, 0xFFFFFFFF }) + "\x99;" << 0LL
         << "damaged GIF: its pixel data";
+    QTest::newRow("PNG whose image data has a wrong CRC")
+        << Made::Bytes << pngWithBadImageDataCrc() << 0LL
+        << "damaged PNG: the chunk of its last rows has a wrong CRC";
     // zlib's word for a stream that does not begin as one; libpng has read the IDAT's
     // length, type and the first of its data when it says so.
     QTest::newRow("PNG whose image data is not zlib")

@@ -4,7 +4,6 @@
 #include "BmpWriter.h"
 #include "PngWriter.h"
 
-
 QByteArray icoBitmapImage(const QStringList& art, const IcoBitmapVariant& v)
 {
     const int width = int(art.first().size());
@@ -72,8 +71,8 @@ QByteArray writeIco(const QList<IcoEntry>& entries, int type)
     for (const IcoEntry& e : entries) {
         out.append(char(e.directoryWidth)).append(char(e.directoryHeight));
         out.append('\0').append('\0');
-        append16(out, 1);
-        append16(out, std::uint32_t(e.directoryBitCount));
+        append16(out, std::uint32_t(type == 2 ? e.hotSpotX : 1));
+        append16(out, std::uint32_t(type == 2 ? e.hotSpotY : e.directoryBitCount));
         append32(out, std::uint32_t(e.image.size()));
         append32(out, offset);
         offset += std::uint32_t(e.image.size());
@@ -96,5 +95,16 @@ QList<QByteArray> icoSeedFiles()
     // Two images, so that the choice between them is exercised.
     files.append(writeIco({ { icoBitmapImage(art, { 8 }), 6, 4, 8 },
         { writePng(noisyPngPicture(QSize(8, 8), { 2, 8 }, 8)), 8, 8, 24 } }));
+    return files;
+}
+
+QList<QByteArray> curSeedFiles()
+{
+    const QStringList art { "#t....", "##t...", "#.#t..", "#..#t.", "####tt" };
+    QList<QByteArray> files;
+    for (int bits : { 1, 8, 32 })
+        files.append(writeIco({ { icoBitmapImage(art, { bits }), 6, 5, bits, 0, 0 } }, 2));
+    files.append(
+        writeIco({ { writePng(noisyPngPicture(QSize(6, 5), { 6, 8 }, 9)), 6, 5, 32, 3, 2 } }, 2));
     return files;
 }

@@ -26,9 +26,13 @@ struct IcoEntry
     int directoryWidth = 16; // the byte in the directory; 0 means 256
     int directoryHeight = 16;
     int directoryBitCount = 32;
+    // A cursor's hot spot, written in place of the planes and the bit count (type 2).
+    int hotSpotX = 0;
+    int hotSpotY = 0;
 };
 
-// The directory, then the images one after another in entry order.
+// The directory, then the images one after another in entry order: an icon (type 1) or a
+// cursor (type 2).
 QByteArray writeIco(const QList<IcoEntry>& entries, int type = 1);
 // Offsets of an entry's fields in the file, for patching broken files.
 inline int icoEntrySizeAt(int entry)
@@ -41,3 +45,5 @@ inline int icoEntryOffsetAt(int entry)
 }
 // One valid file of each kind of image, for the fuzzer.
 QList<QByteArray> icoSeedFiles();
+// Cursors of each kind of image, with hot spots, for the fuzzer.
+QList<QByteArray> curSeedFiles();

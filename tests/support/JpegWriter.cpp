@@ -229,3 +229,13 @@ QByteArray jpegMarker(int marker, const QByteArray& payload)
     segment += char(length);
     return segment + payload;
 }
+
+QList<QByteArray> jpegRestartSeedFiles()
+{
+    QImage image(256, 208, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, y, (x ^ y) & 0xF0));
+    return { writeJpeg(image, { JpegVariant::YCbCr, 2, 2, 90, false, 16 }),
+        writeJpeg(image, { JpegVariant::Gray, 1, 1, 90, false, 1 }) };
+}

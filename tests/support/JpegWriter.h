@@ -37,6 +37,9 @@ QByteArray writeCmykJpeg(
 
 // One valid file of each layout, small, for the fuzzer's seed corpus.
 QList<QByteArray> jpegSeedFiles();
+// Two files of 256 x 208 large enough for the decoder to split their scans at the restart
+// markers: one at every MCU row's start (4:2:0), one after every MCU (grey).
+QList<QByteArray> jpegRestartSeedFiles();
 
 // A marker segment of a file: the marker byte (0xD8 for SOI, 0xDA for SOS...), where its
 // 0xFF is, and how many bytes it spans; an SOS spans its entropy-coded data too (up to the

@@ -4,21 +4,15 @@
 PanelHarness::PanelHarness(QSize size, bool withParent)
 {
     m_form.resize(size + QSize(10, 10));
-    if (withParent)
-        m_panel.SetParent(&m_form);
-    m_panel.SetLeft(5);
-    m_panel.SetTop(5);
-    m_panel.SetWidth(size.width());
-    m_panel.SetHeight(size.height());
-    m_panel.SetColor(clWhite);
-    m_panel.SetBevelOuter(bvNone);
-    m_panel.SetParentBackground(false);
-    m_panel.SetDoubleBuffered(true);
+    LayOutPanel(&m_panel, &m_form, m_form.width(), m_form.height());
+    if (!withParent)
+        m_panel.SetParent(nullptr);
 }
 
-QImage PanelHarness::paint()
+QImage PanelHarness::paint(qreal ratio)
 {
-    QImage image(m_panel.size(), QImage::Format_RGB32);
+    QImage image(m_panel.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::black);
     m_panel.render(&image);
     return image;

@@ -7,15 +7,17 @@
 #include <QSize>
 #include <QWidget>
 
-// A region panel of the given size, set up as the main window sets it up (white, no
-// bevel, its own background, double buffered) and shown inside a parent 5 pixels larger
-// on each side, painted off-screen in the current folder.
+// A region panel of the given size, laid out by the main window's own LayOutPanel inside a
+// parent 5 pixels larger on each side (or taken out of it again), painted off-screen from
+// the picture folder (the current folder unless one is set).
 class PanelHarness
 {
 public:
     explicit PanelHarness(QSize size, bool withParent = true);
 
-    QImage paint();
+    // At `ratio` device pixels a panel pixel, as on a scaled screen: the image is the
+    // panel's size times the ratio, in device pixels.
+    QImage paint(qreal ratio = 1);
     TMyPanel& panel() { return m_panel; }
 
 private:

@@ -3,6 +3,8 @@
 
 #include "BmpWriter.h"
 #include "GifWriter.h"
+#include "IcoWriter.h"
+#include "JpegWriter.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -62,20 +64,22 @@ QList<QByteArray> qtEncoded(const char* format)
 
 } // namespace
 
-QList<QByteArray> seedFiles(Gdiplus::ImageFormat format)
+QList<QByteArray> seedFiles(Imaging::ImageFormat format)
 {
-    using Gdiplus::ImageFormat;
+    using Imaging::ImageFormat;
     switch (format) {
     case ImageFormat::Bmp:
         return bmpSeeds();
     case ImageFormat::Jpeg:
-        return qtEncoded("JPEG");
+        return qtEncoded("JPEG") + jpegRestartSeedFiles();
     case ImageFormat::Png:
         return qtEncoded("PNG");
     case ImageFormat::Gif:
         return gifSeedFiles();
     case ImageFormat::Ico:
         return qtEncoded("ICO");
+    case ImageFormat::Cur:
+        return curSeedFiles();
     }
     return {};
 }

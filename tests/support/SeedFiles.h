@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "gdiplus/ImageFile.h"
+#include "imaging/Recognition.h"
 
 #include <QByteArray>
 #include <QList>
 
 // Valid files of every layout each format's decoder reads, written by our own writers:
 // the fuzzer's seeds.
-QList<QByteArray> seedFiles(Gdiplus::ImageFormat format);
+QList<QByteArray> seedFiles(Imaging::ImageFormat format);

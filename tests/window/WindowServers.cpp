@@ -168,7 +168,7 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
                 announced += xvfb->readAllStandardOutput();
                 return announced.contains('\n') || xvfb->state() == QProcess::NotRunning;
             },
-            10000);
+            kPatienceMs);
         if (announced.trimmed() != QByteArray::number(display)) {
             xvfb->kill();
             xvfb->waitForFinished();
@@ -176,7 +176,11 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
             continue;
         }
         m_environment.insert("DISPLAY", QStringLiteral(":%1").arg(display));
-        if (waitUntil([&] { return !run("xprop", { "-root", "-len", "0" }).isNull(); }, 10000))
+        if (waitUntil(
+                [&] {
+                    return !run("xprop", { "-root", "-len", "0" }).isNull();
+                },
+                kPatienceMs))
             return {};
         return QStringLiteral("Xvfb on :%1 does not answer").arg(display);
     }
@@ -201,8 +205,15 @@ QString WindowServers::startWindowManager(const QString& name)
             return !id.isEmpty()
                 && run("xprop", { "-id", id, "_NET_SUPPORTING_WM_CHECK" }).contains(id);
         },
-        10000);
-    return managing ? QString() : QStringLiteral("%1 does not manage the screen").arg(name);
+        kPatienceMs);
+    if (!managing)
+        return QStringLiteral("%1 does not manage the screen").arg(name);
+    // It may still be loading its settings then, which on a busy machine takes longer than
+    // a program waits for its frame before it places its window; a window started now
+    // would be placed without it.
+    if (run(XPROBE, { "frame-extents", QString::number(kPatienceMs / 1000) }).isEmpty())
+        return QStringLiteral("%1 does not answer a request for a window's frame").arg(name);
+    return {};
 }
 
 QString WindowServers::startAccessibilityBus()
@@ -213,7 +224,7 @@ QString WindowServers::startAccessibilityBus()
     const QString address = QStringLiteral("unix:path=%1").arg(m_folder.filePath("runtime/bus"));
     if (!start("dbus-daemon", { "--session", "--nofork", "--address=" + address }))
         return QStringLiteral("dbus-daemon does not start");
-    if (!waitUntil([&] { return QFile::exists(m_folder.filePath("runtime/bus")); }, 10000))
+    if (!waitUntil([&] { return QFile::exists(m_folder.filePath("runtime/bus")); }, kPatienceMs))
         return QStringLiteral("the session bus does not appear");
     m_environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
     if (!start(launcher, { "--launch-immediately" }))
@@ -239,7 +250,7 @@ QString WindowServers::startWeston(QSize output, bool onX)
     if (!start("weston", arguments))
         return QStringLiteral("weston does not start");
     const QString path = m_folder.filePath("runtime/" + socket);
-    if (!waitUntil([&] { return QFile::exists(path); }, 10000))
+    if (!waitUntil([&] { return QFile::exists(path); }, kPatienceMs))
         return QStringLiteral("weston's socket does not appear");
     m_environment.insert("WAYLAND_DISPLAY", socket);
     return {};
@@ -257,7 +268,7 @@ QImage WindowServers::screenshotOfWeston() const
     shooter.setProcessEnvironment(m_environment);
     shooter.setWorkingDirectory(shots.path());
     shooter.start("weston-screenshooter", {});
-    if (!shooter.waitForFinished(10000) || shooter.exitCode() != 0)
+    if (!shooter.waitForFinished(kPatienceMs) || shooter.exitCode() != 0)
         return {};
     const QStringList files = shots.entryList({ "*.png" }, QDir::Files);
     return files.isEmpty() ? QImage() : QImage(shots.filePath(files.first()));
@@ -314,7 +325,7 @@ QSet<int> WindowServers::iconSizes(const QString& window, int expected) const
     QSet<int> sizes;
     QElapsedTimer timer;
     timer.start();
-    while (sizes.size() < expected && timer.elapsed() < 5000) {
+    while (sizes.size() < expected && timer.elapsed() < kPatienceMs) {
         const QString text = run("xprop",
             { "-id", window, "-len", "10000000", "-f", "_NET_WM_ICON", "32c", " $0+",
                 "_NET_WM_ICON" });

@@ -17,10 +17,15 @@
 // program takes Qt's own palette, whose button colour (button face) is this.
 constexpr QRgb kQtButtonFace = 0xFFEFEFEF;
 
+// How long a window test waits for what it expects (a window, a picture on screen, a
+// program ending) before it gives up. It only bounds a failure: a test that passes goes on
+// as soon as what it waits for is there, so it is generous, for a machine under load.
+constexpr int kPatienceMs = 30000;
+
 // The output of `program` run to its end, or an empty string if it failed, did not start
 // or took longer than `timeoutMs`.
 QString runTool(const QString& program, const QStringList& arguments,
-    const QProcessEnvironment& environment, int timeoutMs = 10000);
+    const QProcessEnvironment& environment, int timeoutMs = kPatienceMs);
 
 // utime + stime of process `pid`, in clock ticks, from /proc/PID/stat; -1 when unreadable.
 long long cpuTicksOf(qint64 pid);
@@ -66,7 +71,8 @@ public:
     // Each returns an empty string on success, else what went wrong.
     // Xvfb with one screen of `screen` pixels, on the first free display from `firstDisplay`.
     QString startX(QSize screen, int firstDisplay, const QStringList& xvfbArguments = {});
-    // "openbox" or "metacity", with its own default settings; returns once it manages the screen.
+    // "openbox" or "metacity", with its own default settings; returns once it manages the screen
+    // and answers a request for a window's frame, as it must for the program's first window.
     QString startWindowManager(const QString& name);
     // A session bus and the AT-SPI accessibility bus on it, as a desktop session has them.
     QString startAccessibilityBus();
@@ -80,13 +86,14 @@ public:
     QProcessEnvironment environment() const { return m_environment; }
     QProcessEnvironment& environment() { return m_environment; }
     QString folder() const { return m_folder.path(); }
-    QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) const
+    QString run(
+        const QString& program, const QStringList& arguments, int timeoutMs = kPatienceMs) const
     {
         return runTool(program, arguments, m_environment, timeoutMs);
     }
 
     // The id of process `pid`'s first mapped top-level window, framed or not, or empty.
-    QString waitForWindow(qint64 pid, int seconds = 20) const;
+    QString waitForWindow(qint64 pid, int seconds = kPatienceMs / 1000) const;
     // The whole of weston's output, from weston-screenshooter (headless) or the X screen.
     QImage screenshotOfWeston() const;
     // The client area's position on the screen and its size.
@@ -95,7 +102,7 @@ public:
     QMargins frameExtents(const QString& window) const;
     QImage screenshot(const QString& window) const;
     // The sizes of the square icons in the window's _NET_WM_ICON, read again until there
-    // are `expected` of them or five seconds have passed.
+    // are `expected` of them or kPatienceMs has passed.
     QSet<int> iconSizes(const QString& window, int expected) const;
     QImage screenshotOfScreen() const;
 

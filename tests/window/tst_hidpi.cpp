@@ -43,8 +43,9 @@ private slots:
     void scaledScreen();
 
 private:
-    void verifyDoubled(const QImage& shot, const QStringList& art, const QImage& picture);
-    void verifyNoBlend(const QImage& shot, const QStringList& art);
+    // What is wrong with `shot`, or an empty string.
+    static QString doubledFault(const QImage& shot, const QStringList& art, const QImage& picture);
+    static QString noBlendFault(const QImage& shot, const QStringList& art);
 };
 
 void tst_HiDpi::scaledScreen_data()
@@ -100,33 +101,32 @@ void tst_HiDpi::scaledScreen()
 
     const QSize client = servers.clientGeometry(window).size();
     QCOMPARE(client, QSize(scaled(kClient.width()), scaled(kClient.height())));
-    const QRgb margin = kMargin;
-    QImage shot;
+    // Until the screenshot shows what it must: a window mapped before its first paint
+    // shows black.
+    QString fault;
     QElapsedTimer timer;
     timer.start();
     do {
-        shot = servers.screenshot(window);
-        if (shot.size() == client && shot.pixel(client.width() / 2, scaled(5)) != margin)
+        const QImage shot = servers.screenshot(window);
+        if (shot.size() != client)
+            fault = QStringLiteral("the screenshot is %1x%2").arg(shot.width()).arg(shot.height());
+        else
+            fault = exact ? doubledFault(shot, art, picture) : noBlendFault(shot, art);
+        if (fault.isEmpty())
             break;
         QThread::msleep(50);
-    } while (timer.elapsed() < 5000);
-    QCOMPARE(shot.size(), client);
-
-    if (exact)
-        verifyDoubled(shot, art, picture);
-    else
-        verifyNoBlend(shot, art);
+    } while (timer.elapsed() < kPatienceMs);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 // At 2 everything is doubled: the margin is 10 device pixels, each bitmap pixel a 2x2
-// block where the 1x rule for the half pixel puts it, times two, and the picture lands
-// pixel for pixel.
-void tst_HiDpi::verifyDoubled(const QImage& shot, const QStringList& art, const QImage& picture)
+// block where it lands at 1x, times two (81 and 67.5 rounded up from the 202 x 165 panel's
+// corner at 5, 5, as tst_panel's table has it), and the picture lands pixel for pixel.
+QString tst_HiDpi::doubledFault(const QImage& shot, const QStringList& art, const QImage& picture)
 {
     const QSize client = shot.size();
     const QRect panel(QPoint(10, 10), picture.size());
-    const QPoint offset(2 * (5 + qFloor((kClient.width() - 10 - kBitmap.width()) / 2.0 + 0.5)),
-        2 * (5 + qFloor((kClient.height() - 10 - kBitmap.height()) / 2.0 + 0.5)));
+    const QPoint offset(2 * (5 + 81), 2 * (5 + 68));
     for (int y = 0; y < client.height(); ++y)
         for (int x = 0; x < client.width(); ++x) {
             QRgb expected = kMargin;
@@ -139,16 +139,16 @@ void tst_HiDpi::verifyDoubled(const QImage& shot, const QStringList& art, const 
                     = shape ? kGreen : picture.pixel(x - panel.x(), y - panel.y()) | 0xFF000000;
             }
             if (shot.pixel(x, y) != expected)
-                QFAIL(qPrintable(
-                    wrongPixel(QStringLiteral("device"), x, y, shot.pixel(x, y), expected)));
+                return wrongPixel(QStringLiteral("device"), x, y, shot.pixel(x, y), expected);
         }
+    return {};
 }
 
 // At 1.5 a pixel edge of the bitmap falls on half a device pixel; it must still land on a
 // whole one: every device pixel is the margin, the white or the green, and the silhouette
 // has as many green pixels as the bitmap's shape scaled by 1.5 x 1.5, give or take its
 // edges. 5 pixels of margin are 7 or 8 device pixels on every side.
-void tst_HiDpi::verifyNoBlend(const QImage& shot, const QStringList& art)
+QString tst_HiDpi::noBlendFault(const QImage& shot, const QStringList& art)
 {
     const QSize client = shot.size();
     int green = 0;
@@ -156,18 +156,17 @@ void tst_HiDpi::verifyNoBlend(const QImage& shot, const QStringList& art)
         for (int x = 0; x < client.width(); ++x) {
             const QRgb pixel = shot.pixel(x, y);
             if (pixel != kMargin && pixel != kWhite && pixel != kGreen)
-                QFAIL(qPrintable(QStringLiteral("device pixel %1,%2 is %3, a blend")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(pixel, 8, 16)));
+                return QStringLiteral("device pixel %1,%2 is %3, a blend")
+                    .arg(x)
+                    .arg(y)
+                    .arg(pixel, 8, 16);
             green += pixel == kGreen;
         }
     int shapePixels = 0;
     for (const QString& row : art)
         shapePixels += int(row.size() - row.count('.'));
-    QVERIFY2(std::abs(green - shapePixels * 9 / 4) <= shapePixels,
-        qPrintable(
-            QStringLiteral("%1 green pixels for %2 shape pixels").arg(green).arg(shapePixels)));
+    if (std::abs(green - shapePixels * 9 / 4) > shapePixels)
+        return QStringLiteral("%1 green pixels for %2 shape pixels").arg(green).arg(shapePixels);
     auto marginRun = [&](QPoint from, QPoint step) {
         int run = 0;
         for (QPoint at = from; shot.rect().contains(at) && shot.pixel(at) == kMargin; at += step)
@@ -179,7 +178,9 @@ void tst_HiDpi::verifyNoBlend(const QImage& shot, const QStringList& art)
     for (const int run :
         { marginRun({ 0, midY }, { 1, 0 }), marginRun({ client.width() - 1, midY }, { -1, 0 }),
             marginRun({ midX, 0 }, { 0, 1 }), marginRun({ midX, client.height() - 1 }, { 0, -1 }) })
-        QVERIFY2(run == 7 || run == 8, qPrintable(QStringLiteral("a margin of %1").arg(run)));
+        if (run != 7 && run != 8)
+            return QStringLiteral("a margin of %1").arg(run);
+    return {};
 }
 
 QTEST_MAIN(tst_HiDpi)

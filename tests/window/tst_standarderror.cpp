@@ -59,7 +59,7 @@ void tst_StandardError::onlyTheSessionsOwnLines()
     const QString window = servers.waitForWindow(program.processId());
     QVERIFY2(!window.isEmpty(), "the program showed no window");
     servers.run(XPROBE, { "close", window });
-    QVERIFY(program.waitForFinished(10000));
+    QVERIFY(program.waitForFinished(kPatienceMs));
     QCOMPARE(program.exitCode(), 0);
 
     const QStringList lines

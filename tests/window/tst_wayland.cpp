@@ -20,14 +20,14 @@ constexpr QRgb kGreen = 0xFF008000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
 // The client area as it must look with no picture: the margin, the panel's white, and the
-// silhouette where the half-pixel rule puts it (see tst_window).
+// silhouette 81 across and 67.5 down from the 202 x 165 panel's corner, the half rounding
+// up (tst_panel's table).
 QImage expectedClient(const QStringList& art)
 {
     QImage image(kClient, QImage::Format_RGB32);
     image.fill(kQtButtonFace);
     const QRect panel(5, 5, kClient.width() - 10, kClient.height() - 10);
-    const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
-        panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
+    const QPoint offset(5 + 81, 5 + 68);
     for (int y = panel.top(); y <= panel.bottom(); ++y)
         for (int x = panel.left(); x <= panel.right(); ++x) {
             const int bx = x - offset.x();
@@ -66,7 +66,7 @@ QPoint find(const QImage& shot, const QImage& expected)
     return { -1, -1 };
 }
 
-// Polls the compositor's output until the program's window shows there, for up to 15 s.
+// Polls the compositor's output until the program's window shows there (kPatienceMs at most).
 QPoint waitForClient(const WindowServers& servers, const QImage& expected)
 {
     QElapsedTimer timer;
@@ -78,7 +78,7 @@ QPoint waitForClient(const WindowServers& servers, const QImage& expected)
         if (at.x() >= 0)
             return at;
         QThread::msleep(100);
-    } while (timer.elapsed() < 15000);
+    } while (timer.elapsed() < kPatienceMs);
     // What the compositor showed instead, for whoever reads the failure.
     shot.save(QDir::temp().filePath("tst_wayland-last-output.png"));
     qWarning("weston's last output is in %s",
@@ -119,7 +119,7 @@ bool closeWithButton(const WindowServers& servers, QPoint client, QProcess& proc
 {
     pointTo(servers, { client.x() + kClient.width() + 3 - 8 - 9, client.y() - 15 });
     servers.run("xdotool", { "click", "1" });
-    if (process.waitForFinished(10000))
+    if (process.waitForFinished(kPatienceMs))
         return true;
     servers.screenshotOfWeston().save(QDir::temp().filePath("tst_wayland-last-output.png"));
     qWarning("weston's output after the click is in %s",
@@ -253,7 +253,7 @@ void tst_Wayland::runPicksTheWindowSystem()
                             return QPoint(x, y);
                     }
                 QThread::msleep(100);
-            } while (timer.elapsed() < 5000);
+            } while (timer.elapsed() < kPatienceMs);
             return QPoint(-1, -1);
         }();
         QVERIFY2(at.x() >= 0, "the window is not on weston's output");

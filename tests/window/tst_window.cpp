@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "WindowServers.h"
+#include "vcl/TForm.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -48,9 +49,10 @@ private:
     QString xprop(const QStringList& arguments) const;
     QRect clientGeometry() const;
     QImage screenshot() const;
-    // Polls until `ready` holds for a fresh screenshot, for up to five seconds.
+    // Polls until `ready` holds for a fresh screenshot (kPatienceMs at most).
     template <typename Ready> QImage waitForScreenshot(Ready ready) const;
-    void verifyWindowContent(const QImage& shot, QSize client) const;
+    // `corner`: where the bitmap's top-left pixel lands in the client area.
+    void verifyWindowContent(const QImage& shot, QSize client, QPoint corner) const;
 
     WindowServers m_servers;
     ProgramRun m_program;
@@ -106,7 +108,7 @@ template <typename Ready> QImage tst_Window::waitForScreenshot(Ready ready) cons
     QElapsedTimer timer;
     timer.start();
     QImage shot = screenshot();
-    while (!ready(shot) && timer.elapsed() < 5000) {
+    while (!ready(shot) && timer.elapsed() < kPatienceMs) {
         QThread::msleep(50);
         shot = screenshot();
     }
@@ -162,8 +164,13 @@ void tst_Window::captionBarHasNoMinimiseOrMaximise()
     QCOMPARE(decorations & (DecorMinimize | DecorMaximize), 0u);
     QCOMPARE(decorations & (DecorResizeHandle | DecorTitle | DecorMenu),
         uint(DecorResizeHandle | DecorTitle | DecorMenu));
-    // A fixed-size window says so with equal minimum and maximum sizes; this one has none.
-    QVERIFY(!xprop({ "WM_NORMAL_HINTS" }).contains("maximum size"));
+    // A fixed-size window says so with equal minimum and maximum sizes; this one's only
+    // bound is the largest window the form allows, far beyond its own size.
+    const QString sizeHints = xprop({ "WM_NORMAL_HINTS" });
+    QVERIFY2(!sizeHints.contains("minimum size"), qPrintable(sizeHints));
+    const QString largest = QString::number(TForm::kMaxDeviceSide);
+    QVERIFY2(sizeHints.contains(QStringLiteral("maximum size: %1 by %1").arg(largest)),
+        qPrintable(sizeHints));
 }
 
 void tst_Window::everyIconSizeReachesTheWindow()
@@ -171,13 +178,12 @@ void tst_Window::everyIconSizeReachesTheWindow()
     QCOMPARE(m_servers.iconSizes(m_window, 5), (QSet<int> { 16, 24, 32, 48, 256 }));
 }
 
-void tst_Window::verifyWindowContent(const QImage& shot, QSize client) const
+void tst_Window::verifyWindowContent(const QImage& shot, QSize client, QPoint corner) const
 {
     QCOMPARE(shot.size(), client);
     const QRect panel(5, 5, client.width() - 10, client.height() - 10);
     const QRgb margin = kQtButtonFace;
-    const QPoint offset(panel.x() + qFloor((panel.width() - kBitmap.width()) / 2.0 + 0.5),
-        panel.y() + qFloor((panel.height() - kBitmap.height()) / 2.0 + 0.5));
+    const QPoint offset = corner;
     for (int y = 0; y < client.height(); ++y) {
         for (int x = 0; x < client.width(); ++x) {
             QRgb expected = margin;
@@ -199,25 +205,28 @@ void tst_Window::panelFillsTheWindowButForTheMargin()
 {
     const QImage shot
         = waitForScreenshot([](const QImage& image) { return image.pixel(100, 20) == kWhite; });
-    verifyWindowContent(shot, QSize(212, 175));
+    // The panel is 202 x 165 at 5, 5: the 40 x 30 bitmap 81 across and 67.5 down from its
+    // corner, the half rounding up (tst_panel's table).
+    verifyWindowContent(shot, QSize(212, 175), QPoint(5 + 81, 5 + 68));
 }
 
 void tst_Window::resizeKeepsMarginsAndRecentres()
 {
     run(XPROBE, { "resize", m_window, "301", "250" }, m_environment);
-    QTRY_COMPARE_WITH_TIMEOUT(clientGeometry().size(), QSize(301, 250), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(clientGeometry().size(), QSize(301, 250), kPatienceMs);
     const QImage shot = waitForScreenshot([](const QImage& image) {
         return image.size() == QSize(301, 250) && image.pixel(290, 240) == kWhite
             && image.pixel(296, 245) != kWhite;
     });
-    verifyWindowContent(shot, QSize(301, 250));
+    // 291 x 240: 125.5 across, 105 down.
+    verifyWindowContent(shot, QSize(301, 250), QPoint(5 + 126, 5 + 105));
 }
 
 void tst_Window::closingEndsTheProgramWithExitCodeZero()
 {
     run(XPROBE, { "close", m_window }, m_environment);
-    QVERIFY2(
-        m_program.waitForFinished(10000), "the program is still running after WM_DELETE_WINDOW");
+    QVERIFY2(m_program.waitForFinished(kPatienceMs),
+        "the program is still running after WM_DELETE_WINDOW");
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program.exitCode(), 0);
 }

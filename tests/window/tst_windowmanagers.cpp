@@ -131,7 +131,7 @@ Session* tst_WindowManagers::session()
     QFETCH(QString, manager);
     auto& session = m_sessions[manager];
     if (!session)
-        session = startSession(manager, manager == QLatin1String("openbox") ? 150 : 160);
+        session = startSession(manager, manager == QLatin1String("openbox") ? 170 : 173);
     return session.get();
 }
 
@@ -196,7 +196,7 @@ void tst_WindowManagers::captionIsShownInFull()
     QElapsedTimer timer;
     timer.start();
     int drawn = 0;
-    while (timer.elapsed() < 5000) {
+    while (timer.elapsed() < kPatienceMs) {
         drawn = widestInkGroup(s->servers.screenshotOfScreen().copy(bar), 14);
         if (drawn >= fullWidth * 4 / 5)
             break;
@@ -217,7 +217,7 @@ void tst_WindowManagers::minimiseAndMaximiseAreNotOffered()
     QTRY_VERIFY_WITH_TIMEOUT(
         (actions = s->servers.run("xprop", { "-id", s->window, "_NET_WM_ALLOWED_ACTIONS" }))
             .contains("_NET_WM_ACTION_CLOSE"),
-        5000);
+        kPatienceMs);
     for (const char* action : { "_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE" })
         QVERIFY2(actions.contains(action), qPrintable(actions));
     if (manager == QLatin1String("openbox"))
@@ -245,7 +245,7 @@ void tst_WindowManagers::resizeKeepsTheMargins()
     // A window manager turns the program's own resize into a request it grants.
     s->servers.run(XPROBE,
         { "resize", s->window, QString::number(size.width()), QString::number(size.height()) });
-    QTRY_COMPARE_WITH_TIMEOUT(s->servers.clientGeometry(s->window).size(), size, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(s->servers.clientGeometry(s->window).size(), size, kPatienceMs);
     const QRgb margin = kQtButtonFace;
     const QRect panel(5, 5, size.width() - 10, size.height() - 10);
     auto marginsHold = [&](const QImage& shot, QString* fault) {
@@ -272,7 +272,7 @@ void tst_WindowManagers::resizeKeepsTheMargins()
     QString fault;
     QElapsedTimer timer;
     timer.start();
-    while (!marginsHold(s->servers.screenshot(s->window), &fault) && timer.elapsed() < 5000)
+    while (!marginsHold(s->servers.screenshot(s->window), &fault) && timer.elapsed() < kPatienceMs)
         QThread::msleep(50);
     QVERIFY2(marginsHold(s->servers.screenshot(s->window), &fault), qPrintable(fault));
 }
@@ -293,7 +293,7 @@ void tst_WindowManagers::closingFromTheFrameEndsTheProgram()
     QFETCH(bool, closeButton);
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
         QFAIL("xdotool is not installed: run scripts/install-deps");
-    const std::unique_ptr<Session> s = startSession(manager, 170);
+    const std::unique_ptr<Session> s = startSession(manager, 176);
     QVERIFY2(s->error.isEmpty(), qPrintable(s->error));
     s->servers.run("xdotool", { "windowactivate", "--sync", s->window });
     if (closeButton) {
@@ -309,7 +309,7 @@ void tst_WindowManagers::closingFromTheFrameEndsTheProgram()
     } else {
         s->servers.run("xdotool", { "key", "--clearmodifiers", "alt+F4" });
     }
-    QVERIFY2(s->program.waitForFinished(10000), "the program is still running");
+    QVERIFY2(s->program.waitForFinished(kPatienceMs), "the program is still running");
     QCOMPARE(s->program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(s->program.exitCode(), 0);
     // In a session with its runtime folder, the program has nothing to say.

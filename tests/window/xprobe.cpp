@@ -4,6 +4,8 @@
 //   xprobe screenshot WINDOW OUT.png   saves the window's pixels
 //   xprobe resize WINDOW WIDTH HEIGHT  asks for a new client size
 //   xprobe close WINDOW                sends WM_DELETE_WINDOW, as a close button does
+//   xprobe frame-extents SECONDS       asks the window manager for the frame of a window
+//                                      not yet shown, and prints it once it answers
 // The display comes from $DISPLAY.
 
 #include <QImage>
@@ -23,7 +25,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: xprobe wait-window PID [SECONDS] | screenshot WINDOW OUT.png | "
-        "resize WINDOW WIDTH HEIGHT | close WINDOW\n");
+        "resize WINDOW WIDTH HEIGHT | close WINDOW | frame-extents SECONDS\n");
     return 2;
 }
 
@@ -126,6 +128,53 @@ int closeWindow(Display* display, Window window)
     return 0;
 }
 
+// A manager names its check window as soon as it has taken the screen, but answers
+// requests only once it has loaded its settings and runs its event loop (openbox drops a
+// request that comes before), so the request is made again until the answer comes: the
+// answer a program gets before it shows its first window.
+int frameExtents(Display* display, double seconds)
+{
+    const Window root = DefaultRootWindow(display);
+    const Window window = XCreateSimpleWindow(display, root, 0, 0, 100, 100, 0, 0, 0);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    XEvent request {};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
+        if (attempt % 10 == 0) {
+            XEvent copy = request;
+            XSendEvent(
+                display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &copy);
+            XFlush(display);
+        }
+        Atom type;
+        int format;
+        unsigned long count, remaining;
+        unsigned char* data = nullptr;
+        const bool answered = XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL,
+                                  &type, &format, &count, &remaining, &data)
+                == Success
+            && data && count == 4;
+        if (answered) {
+            const auto* sides = reinterpret_cast<const unsigned long*>(data);
+            std::printf("%lu %lu %lu %lu\n", sides[0], sides[1], sides[2], sides[3]);
+        }
+        if (data)
+            XFree(data);
+        if (answered) {
+            XDestroyWindow(display, window);
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::fprintf(stderr, "xprobe: the window manager gave no frame within %.0f s\n", seconds);
+    XDestroyWindow(display, window);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -150,6 +199,8 @@ int main(int argc, char* argv[])
         XResizeWindow(display, window, unsigned(std::atoi(argv[3])), unsigned(std::atoi(argv[4])));
     else if (!std::strcmp(command, "close"))
         status = closeWindow(display, window);
+    else if (!std::strcmp(command, "frame-extents"))
+        status = frameExtents(display, std::atof(argv[2]));
     else
         status = usage();
     XSync(display, False);

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#include "imaging/ImageLimits.h"
+
+#include "imaging/LoadReport.h"
+
+#include <algorithm>
+
+namespace Imaging {
+
+Status checkImageLimits(const ImageDemand& demand)
+{
+    if (overLimit("longest side", std::max(demand.width, demand.height), kMaxSide))
+        return OutOfMemory;
+    // Both sides are at most kMaxSide here, so the products fit.
+    if (overLimit(demand.pixelsName, demand.width * demand.height, demand.maxPixels))
+        return OutOfMemory;
+    if (overLimit("PNG rows inflated", demand.pngRowBytes * demand.height, kMaxPngRowBytes))
+        return OutOfMemory;
+    return Ok;
+}
+
+} // namespace Imaging

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+
+namespace Imaging {
+
+// How much work the decoding has done since the last reset, so that tests can bound it by
+// counting rather than timing. A repaint decodes its two files on two threads at once, so
+// the counts are kept in atomics and read back as one snapshot.
+struct WorkCounters
+{
+    std::int64_t bytesRead = 0; // file bytes read by the file snapshot
+    std::int64_t pixelsAllocated = 0; // pixels of every image buffer a decoder allocated
+    // The most working memory (bytes) one decoder library held at once, besides the pixels.
+    std::int64_t decoderBytesPeak = 0;
+    // File bytes a decoder library was handed, so that a test can see it stopped early.
+    std::int64_t decoderBytesRead = 0;
+    // Bands of restart-marked JPEG scans decoded side by side. Each band's decompressor
+    // reads the tables of its own copy of the header; those count here, not below.
+    std::int64_t jpegBands = 0;
+    // Times a format's header was parsed (a JPEG decompressor made counts as one), so that
+    // a test can see that recognition's parse is the only one.
+    std::int64_t headersParsed = 0;
+};
+
+// What has been counted since the last reset. Exact once the counting threads are done.
+WorkCounters workCounters();
+void resetWorkCounters();
+
+void countBytesRead(std::int64_t bytes);
+void countPixelsAllocated(std::int64_t pixels);
+void countDecoderBytesRead(std::int64_t bytes);
+void countJpegBands(std::int64_t bands);
+void countHeaderParsed();
+// Raises the peak to `bytes` if that is higher.
+void countDecoderBytesPeak(std::int64_t bytes);
+
+} // namespace Imaging

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "imaging/ImagingStatus.h"
+#include "imaging/codecs/ImageHeader.h"
+
+#include <QByteArray>
+#include <QImage>
+
+namespace Imaging {
+
+// Icon files (.ico) and cursor files (.cur): a directory of images, of which the one the
+// drawing API shows is decoded: the largest by its real size (read from the image itself;
+// the directory's byte width, height and bit count are never trusted), then the deepest,
+// then the first.
+// - Icons (type 1) and cursors (type 2) are read alike: a cursor's entries hold its hot
+//   spot where an icon's hold planes and bit count, and neither is read. Any other type is
+//   UnknownImageFormat.
+// - An image is a PNG (decoded as decodePng does, under the same limits) or a device-
+//   independent bitmap without a file header, read by the DIB reader BMP files use
+//   (DibReader.h, DibKind::IconImage): a BITMAPINFOHEADER whose height is twice the
+//   image's, uncompressed 1, 4, 8, 24 or 32 bits per pixel, then the colour rows and the
+//   1-bit AND mask, both from the bottom up.
+// - A bitmap image is always Format_ARGB32: a set AND mask bit makes the pixel transparent
+//   (its colour is kept as stored, with alpha 0); a 32-bit image uses its own alpha, or the
+//   mask when every alpha is 0. A missing AND mask (the data ends after the colour rows)
+//   leaves every pixel opaque; a palette index past the palette is opaque black.
+// - No entries, a reserved field that is not 0, an entry whose data lies outside the file,
+//   over the directory or over another entry's data, and any entry whose image header is
+//   broken, are UnknownImageFormat.
+// - Any image over the limits (checkImageLimits: kMaxPixels, kMaxSide, and a PNG's rows)
+//   is OutOfMemory, decided from the image headers alone, whichever entry would be chosen.
+
+// Reads the directory and every entry's image header, and gives the chosen image's size.
+// `truncated` when the directory or an image header lies past the bytes given.
+Status readIcoHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
+// Decodes the chosen image; `*image` is untouched unless the status is Ok.
+Status decodeIco(const QByteArray& file, QImage* image);
+// The same from the record readIcoHeader made of this file: the chosen entry is decoded
+// without the directory or any image header being read again.
+Status decodeIco(const QByteArray& file, const ImageHeader& header, QImage* image);
+
+} // namespace Imaging

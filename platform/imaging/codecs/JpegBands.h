@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace Imaging {
+
+// What the JPEG decoder learned of a baseline file's one scan that the band decode needs:
+// where its entropy-coded data begins and how its MCUs are laid out.
+struct JpegScanLayout
+{
+    int width = 0, height = 0; // as the frame header declares them
+    qsizetype scanStart = 0; // offset of the scan's first entropy-coded byte
+    int restartInterval = 0; // MCUs from one restart marker to the next
+    int mcusPerRow = 0;
+    int mcuRows = 0;
+    int mcuHeight = 0; // rows of the full-size image one row of MCUs covers (8 or 16)
+    // A component is upsampled vertically, so that the rows at either edge of an MCU row
+    // are blended with the neighbouring MCU row's samples.
+    bool verticalContext = false;
+    int eighths = 8; // the decode scale, eighths/8
+    int colorSpace = 0; // the J_COLOR_SPACE the rows are decoded to (4 bytes a pixel)
+};
+
+// Decodes a baseline, Huffman-coded, single-scan file with restart markers into `image`
+// (already of the decoded size), in bands of whole MCU rows decoded at the same time on
+// the global thread pool. The rows are exactly those of a sequential decode.
+// - Bands start only where a restart marker falls on an MCU row's start, so an interval
+//   that does not divide the row leaves fewer places to split.
+// - Returns false, with `image` partly written, when the file cannot be split (too small,
+//   too few places to split) or any band meets anything the library warns about (a
+//   missing or misnumbered marker, data cut short): the caller then decodes the whole file
+//   sequentially, so that a damaged file looks as it always did.
+// - The bands' decompressors share kMaxDecoderMemoryBytes between them.
+bool decodeJpegBands(const QByteArray& file, const JpegScanLayout& layout, QImage* image);
+
+} // namespace Imaging

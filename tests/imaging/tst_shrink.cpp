@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+#include "ReferenceShrink.h"
+#include "imaging/Shrink.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Imaging;
+
+Q_DECLARE_METATYPE(QImage::Format)
+
+namespace {
+
+QString formatName(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_RGB32:
+        return QStringLiteral("QImage::Format_RGB32");
+    case QImage::Format_ARGB32:
+        return QStringLiteral("QImage::Format_ARGB32");
+    default:
+        return QStringLiteral("QImage::Format_ARGB32_Premultiplied");
+    }
+}
+
+// Noise with smooth light under it, from a fixed seed. Premultiplied pixels keep their
+// colour at or below their alpha.
+QImage randomImage(QSize size, QImage::Format format, quint32 seed)
+{
+    QImage image(size, format);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int a = format == QImage::Format_RGB32 ? 255 : int(random.bounded(256));
+            auto c = [&](int base) {
+                const int value = qBound(0, base + int(random.bounded(121)) - 60, 255);
+                return format == QImage::Format_ARGB32_Premultiplied ? value * a / 255 : value;
+            };
+            line[x] = qRgba(c(x * 255 / size.width()), c(y * 255 / size.height()), c(128), a);
+        }
+    }
+    return image;
+}
+
+// The first pixel where two images differ by more than `tolerance` in a channel, alpha
+// included, as "x,y: #aarrggbb against #aarrggbb"; empty when none does.
+QString firstDifference(const QImage& a, const QImage& b, int tolerance)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return QStringLiteral("size or format differs");
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
+            const QRgb q = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
+            const int d = std::max({ std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+            if (d > tolerance)
+                return QStringLiteral("%1,%2: #%3 against #%4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(p, 8, 16, QLatin1Char('0'))
+                    .arg(q, 8, 16, QLatin1Char('0'));
+        }
+    }
+    return {};
+}
+
+QImage row(std::initializer_list<QRgb> pixels, QImage::Format format)
+{
+    QImage image(int(pixels.size()), 1, format);
+    int x = 0;
+    for (const QRgb p : pixels)
+        reinterpret_cast<QRgb*>(image.scanLine(0))[x++] = p;
+    return image;
+}
+
+} // namespace
+
+class tst_Shrink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matchesTheExactAreaMean_data();
+    void matchesTheExactAreaMean();
+    void averagesByCoveredShare_data();
+    void averagesByCoveredShare();
+    void refusesWhatItCannotShrink();
+};
+
+void tst_Shrink::matchesTheExactAreaMean_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<quint32>("seed");
+
+    const auto rgb = QImage::Format_RGB32;
+    const auto argb = QImage::Format_ARGB32;
+    const auto pm = QImage::Format_ARGB32_Premultiplied;
+    QTest::newRow("1/8 decode to the window") << QSize(500, 375) << QSize(202, 165) << rgb << 1u;
+    QTest::newRow("1/2 decode to a maximised window")
+        << QSize(2000, 1500) << QSize(1920, 1080) << rgb << 2u;
+    QTest::newRow("same size") << QSize(33, 17) << QSize(33, 17) << rgb << 3u;
+    QTest::newRow("odd sizes, odd target width") << QSize(97, 61) << QSize(31, 29) << rgb << 4u;
+    QTest::newRow("a hair smaller") << QSize(101, 100) << QSize(100, 99) << rgb << 5u;
+    QTest::newRow("one column") << QSize(1, 50) << QSize(1, 7) << rgb << 6u;
+    QTest::newRow("one row") << QSize(50, 1) << QSize(7, 1) << rgb << 7u;
+    QTest::newRow("to one pixel") << QSize(40, 30) << QSize(1, 1) << rgb << 8u;
+    QTest::newRow("far smaller across only") << QSize(1000, 3) << QSize(3, 3) << rgb << 9u;
+    QTest::newRow("straight alpha") << QSize(97, 61) << QSize(31, 29) << argb << 10u;
+    QTest::newRow("straight alpha, same size") << QSize(9, 5) << QSize(9, 5) << argb << 11u;
+    QTest::newRow("premultiplied") << QSize(97, 61) << QSize(30, 28) << pm << 12u;
+}
+
+// Both loops against the exact mean, and against each other: the same integer arithmetic
+// must give the same pixels.
+void tst_Shrink::matchesTheExactAreaMean()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, target);
+    QFETCH(QImage::Format, format);
+    QFETCH(quint32, seed);
+    const QImage input = randomImage(source, format, seed);
+    const QImage expected = referenceShrink(input, target);
+    const QImage best = shrinkImage(input, target, ResamplePath::Best);
+    const QImage plain = shrinkImage(input, target, ResamplePath::Plain);
+    // Pasted back into the table above, this row repeats the case.
+    const QString asRow = QStringLiteral("QTest::newRow(\"...\") << QSize(%1, %2) << QSize(%3, "
+                                         "%4) << %5 << %6u;")
+                              .arg(source.width())
+                              .arg(source.height())
+                              .arg(target.width())
+                              .arg(target.height())
+                              .arg(formatName(format))
+                              .arg(seed);
+    QString difference = firstDifference(best, expected, 1);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference + "\n" + asRow));
+    difference = firstDifference(plain, best, 0);
+    QVERIFY2(difference.isEmpty(), qPrintable("plain and vector: " + difference + "\n" + asRow));
+}
+
+void tst_Shrink::averagesByCoveredShare_data()
+{
+    QTest::addColumn<QImage>("source");
+    QTest::addColumn<QImage>("expected");
+
+    const auto rgb = QImage::Format_RGB32;
+    const auto argb = QImage::Format_ARGB32;
+    const auto pm = QImage::Format_ARGB32_Premultiplied;
+    QTest::newRow("two to one") << row({ 0xFF000000, 0xFFFFFFFF }, rgb) << row({ 0xFF808080 }, rgb);
+    // 3 to 2: the middle pixel is shared half and half.
+    QTest::newRow("three to two, the middle shared")
+        << row({ 0xFF000000, 0xFF606060, 0xFFC0C0C0 }, rgb) << row({ 0xFF202020, 0xFFA0A0A0 }, rgb);
+    QTest::newRow("channels stay apart") << row({ 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000 },
+        rgb) << row({ 0xFF808000, 0xFF000080 }, rgb);
+    // A transparent white next to opaque black: half-transparent black, not grey.
+    QTest::newRow("transparent colour does not bleed")
+        << row({ 0x00FFFFFF, 0xFF000000 }, argb) << row({ 0x80000000 }, pm);
+    QTest::newRow("straight alpha premultiplied")
+        << row({ 0x80FF0000, 0x80FF0000 }, argb) << row({ 0x80800000 }, pm);
+}
+
+void tst_Shrink::averagesByCoveredShare()
+{
+    QFETCH(QImage, source);
+    QFETCH(QImage, expected);
+    for (const ResamplePath path : { ResamplePath::Best, ResamplePath::Plain }) {
+        const QImage shrunk = shrinkImage(source, expected.size(), path);
+        const QString difference = firstDifference(shrunk, expected, 0);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+}
+
+void tst_Shrink::refusesWhatItCannotShrink()
+{
+    const QImage rgb(8, 8, QImage::Format_RGB32);
+    QVERIFY(!canShrink(rgb, QSize(9, 8)));
+    QVERIFY(!canShrink(rgb, QSize(8, 9)));
+    QVERIFY(!canShrink(rgb, QSize(0, 4)));
+    QVERIFY(!canShrink(QImage(8, 8, QImage::Format_Indexed8), QSize(4, 4)));
+    QVERIFY(!canShrink(QImage(), QSize(4, 4)));
+    QVERIFY(canShrink(rgb, QSize(8, 8)));
+    QVERIFY(shrinkImage(rgb, QSize(9, 9)).isNull());
+}
+
+QTEST_GUILESS_MAIN(tst_Shrink)
+#include "tst_shrink.moc"

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+#include "JpegEntropyWriter.h"
+
+#include "JpegWriter.h"
+
+#include <QtGlobal>
+#include <bit>
+#include <cstdint>
+
+namespace {
+
+// Bits from the most significant down, with a zero byte stuffed after each 0xFF; the last
+// byte is padded with ones, as the standard asks.
+class BitWriter
+{
+public:
+    explicit BitWriter(qsizetype reserve) { m_bytes.reserve(reserve); }
+    void put(std::uint32_t bits, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            m_byte = m_byte << 1 | ((bits >> i) & 1);
+            if (++m_count == 8)
+                flushByte();
+        }
+    }
+    QByteArray finish()
+    {
+        while (m_count != 0)
+            put(1, 1);
+        return std::move(m_bytes);
+    }
+
+private:
+    void flushByte()
+    {
+        m_bytes.append(char(m_byte));
+        if (m_byte == 0xFF)
+            m_bytes.append(char(0));
+        m_byte = 0;
+        m_count = 0;
+    }
+    QByteArray m_bytes;
+    std::uint32_t m_byte = 0;
+    int m_count = 0;
+};
+
+QByteArray word(int value)
+{
+    return QByteArray(1, char(value >> 8)) + char(value & 0xFF);
+}
+
+QByteArray quantisation()
+{
+    return jpegMarker(0xDB, QByteArray(1, 0) + QByteArray(64, 1));
+}
+
+QByteArray frame(int marker, QSize size, int components)
+{
+    QByteArray payload = QByteArray(1, 8) + word(size.height()) + word(size.width());
+    payload += char(components);
+    for (int c = 0; c < components; ++c)
+        payload.append(char(c + 1)).append(char(0x11)).append(char(0));
+    return jpegMarker(marker, payload);
+}
+
+// A Huffman table of `symbols`, the first `lengths[0]` of them 1 bit long, the next
+// `lengths[1]` 2 bits, and so on: codes in the canonical order.
+QByteArray huffman(int tableClass, int id, QList<int> lengths, const QByteArray& symbols)
+{
+    lengths.resize(16);
+    QByteArray payload(1, char(tableClass << 4 | id));
+    for (int n : lengths)
+        payload += char(n);
+    return jpegMarker(0xC4, payload + symbols);
+}
+
+QByteArray scanHeader(int components, int acTable, int ss, int se, int ah, int al)
+{
+    QByteArray payload(1, char(components));
+    for (int c = 0; c < components; ++c)
+        payload.append(char(c + 1)).append(char(acTable));
+    payload.append(char(ss)).append(char(se)).append(char(ah << 4 | al));
+    return jpegMarker(0xDA, payload);
+}
+
+qint64 blocksOf(QSize size)
+{
+    return qint64((size.width() + 7) / 8) * ((size.height() + 7) / 8);
+}
+
+// DC table 0: the difference category 0 as the 1-bit code 0. AC table 0: run 0 size 1 as
+// the code 0, end of block (or a run of one, when progressive) as 10.
+QByteArray firstScanTables()
+{
+    return huffman(0, 0, { 1 }, QByteArray(1, 0))
+        + huffman(1, 0, { 1, 1 }, QByteArray("\x01\x00", 2));
+}
+
+// Every block: the DC difference 0, `count` coefficients of +1, end of block when the band
+// is not full.
+void putBlock(BitWriter& bits, int count, bool withDc)
+{
+    if (withDc)
+        bits.put(0, 1);
+    for (int i = 0; i < count; ++i)
+        bits.put(0b01, 2);
+    if (count < 63)
+        bits.put(0b10, 2);
+}
+
+} // namespace
+
+QByteArray writeDenseCmykJpeg(QSize size, int acCoefficients)
+{
+    Q_ASSERT(acCoefficients >= 0 && acCoefficients <= 63);
+    const qint64 blocks = blocksOf(size) * 4;
+    QByteArray adobe("Adobe");
+    adobe += word(100) + word(0) + word(0) + char(0); // no transform: CMYK as stored
+    QByteArray file = QByteArray("\xFF\xD8", 2) + jpegMarker(0xEE, adobe) + quantisation()
+        + frame(0xC0, size, 4) + firstScanTables() + scanHeader(4, 0, 0, 63, 0, 0);
+    BitWriter bits(blocks * (3 + 2 * acCoefficients) / 8 + 16);
+    for (qint64 b = 0; b < blocks; ++b)
+        putBlock(bits, acCoefficients, true);
+    return file + bits.finish() + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray writeRefiningJpeg(QSize size, int acCoefficients, int acRefinements, int dcRefinements)
+{
+    Q_ASSERT(acCoefficients >= 1 && acCoefficients <= 63);
+    Q_ASSERT(acRefinements <= 13 && dcRefinements <= 13);
+    const qint64 blocks = blocksOf(size);
+    QByteArray file
+        = QByteArray("\xFF\xD8", 2) + quantisation() + frame(0xC2, size, 1) + firstScanTables();
+    // AC table 1, for the refinements: a run of 2^r blocks (r from 0 to 14) as the 4-bit
+    // code r, followed by r bits of how many more.
+    QByteArray runs;
+    for (int r = 0; r <= 14; ++r)
+        runs += char(r << 4);
+    file += huffman(1, 1, { 0, 0, 0, 15 }, runs);
+
+    BitWriter dc(blocks / 8 + 16);
+    for (qint64 b = 0; b < blocks; ++b)
+        dc.put(0, 1);
+    file += scanHeader(1, 0x00, 0, 0, 0, dcRefinements) + dc.finish();
+    BitWriter ac(blocks * (2 + 2 * acCoefficients) / 8 + 16);
+    for (qint64 b = 0; b < blocks; ++b)
+        putBlock(ac, acCoefficients, false);
+    file += scanHeader(1, 0x00, 1, 63, 0, acRefinements) + ac.finish();
+    for (int bit = acRefinements; bit >= 1; --bit) {
+        BitWriter refine(blocks * acCoefficients / 8 + 16);
+        for (qint64 b = 0; b < blocks;) {
+            const qint64 run = std::min<qint64>(blocks - b, 32767);
+            const int r = std::bit_width(std::uint64_t(run)) - 1;
+            refine.put(std::uint32_t(r), 4);
+            refine.put(std::uint32_t(run - (qint64(1) << r)), r);
+            for (qint64 i = 0; i < run * acCoefficients; ++i)
+                refine.put(std::uint32_t(i & 1), 1); // corrections, half of them set
+            b += run;
+        }
+        file += scanHeader(1, 0x01, 1, 63, bit, bit - 1) + refine.finish();
+    }
+    for (int bit = dcRefinements; bit >= 1; --bit) {
+        BitWriter refine(blocks / 8 + 16);
+        for (qint64 b = 0; b < blocks; ++b)
+            refine.put(std::uint32_t(b & 1), 1);
+        file += scanHeader(1, 0x00, 0, 0, bit, bit - 1) + refine.finish();
+    }
+    return file + QByteArray("\xFF\xD9", 2);
+}

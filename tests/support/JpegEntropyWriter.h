@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QSize>
+
+// JPEG files whose entropy-coded data is written bit by bit, for the costliest layouts the
+// limits let through: every block alike, with Huffman tables made for it, so that a file
+// of any size is quick to write and its work per block is known. The quantisation tables
+// are all ones and every DC difference is 0.
+
+// A baseline CMYK file (with Adobe's marker): each block of each component holds
+// `acCoefficients` AC coefficients of +1 (at most 63), 2 bits each, in 1 + 2 * n + 2 bits.
+QByteArray writeDenseCmykJpeg(QSize size, int acCoefficients);
+
+// A progressive grey file: the DC scan at point transform `dcRefinements`, one AC scan of
+// coefficients 1 to 63 at `acRefinements` with `acCoefficients` of them set in every
+// block, then `acRefinements` AC refinement scans, each reading a correction bit for every
+// one of those coefficients of every block (the blocks in runs of end-of-band), then
+// `dcRefinements` DC refinement scans of a bit a block.
+QByteArray writeRefiningJpeg(QSize size, int acCoefficients, int acRefinements, int dcRefinements);
