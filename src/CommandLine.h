@@ -1,14 +1,47 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
 #include <optional>
 
 // The program's own arguments, read before any window system is opened, so that help, the
 // version and a wrong argument need no display:
-//   image-region [FOLDER]   reads 051946.jpg and 503.bmp from FOLDER instead of the
-//                           current folder (SetPictureFolder with its absolute path)
+//   image-region [--verbose] [FOLDER]
+//                           reads 051946.jpg and 503.bmp from FOLDER instead of the
+//                           current folder (SetPictureFolder with its absolute path);
+//                           --verbose says at every repaint what each file gave
 //   --help, --version       print to standard output; the exit code is 0
 //   anything else           one line on standard error; the exit code is 2, and so for a
 //                           FOLDER that is not an existing folder or a second FOLDER
-// Returns the exit code when the program is to stop here, nothing when it is to run.
+// Qt's own options (-platform, -display, -style, -qwindowgeometry and the rest, with one
+// dash or two) are passed over with their values and left in argv, where the application
+// object takes them, as in any Qt program.
+struct CommandLine
+{
+    enum class Action
+    {
+        Run,
+        Help,
+        Version,
+        Refuse
+    };
+    Action action = Action::Run;
+    bool verbose = false;
+    QList<QByteArray> folders; // each FOLDER as typed, bytes and all
+    QByteArray refusal; // for Refuse: the reason, one sentence, as typed
+};
+
+// Reads the arguments that follow the program's name.
+CommandLine parseCommandLine(const QList<QByteArray>& arguments);
+
+// The folder FOLDER names, made absolute and decoded as file names are (FileName.h), or
+// in `refusal` why it names none.
+QString folderFromArgument(const QByteArray& folder, QByteArray* refusal);
+
+// Does what the command line says that needs no window: prints the help, the version or
+// the refusal, or takes the folder and --verbose. Returns the exit code when the program
+// is to stop here, nothing when it is to run.
 std::optional<int> ReadCommandLine(int argc, char* argv[]);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
+#include "LoadReportLine.h"
 #include "ShapeScan.h"
 #include "WorkerTask.h"
 #include "gdiplus/LockedBits.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPSolidBrush.h"
-
-#include <QDir>
+#include "imaging/FileName.h"
 
 #include <memory>
 #include <string>
@@ -26,11 +26,21 @@ QString& pictureFolder()
     return folder;
 }
 
+bool& verbose()
+{
+    static bool on = false;
+    return on;
+}
+
 // A picture's name, in the picture folder, as the wide string the drawing layer takes.
+// The folder may hold bytes that are not UTF-8, as escapes the file layer turns back
+// into those bytes; toStdWString would replace them.
 std::wstring picturePath(const QString& name)
 {
     const QString& folder = pictureFolder();
-    return (folder.isEmpty() ? name : QDir(folder).filePath(name)).toStdWString();
+    if (folder.isEmpty())
+        return Imaging::wideFileName(name);
+    return Imaging::wideFileName(folder.endsWith(u'/') ? folder + name : folder + u'/' + name);
 }
 
 } // namespace
@@ -47,6 +57,16 @@ QString PictureFolder()
     return pictureFolder();
 }
 
+void SetVerbose(bool on)
+{
+    verbose() = on;
+}
+
+bool Verbose()
+{
+    return verbose();
+}
+
 void TForm1::FormCreate()
 {
     SetCaption(QStringLiteral("GDI+  画像のリージョン"));
@@ -58,7 +78,7 @@ void TForm1::FormCreate()
     // is taken once, now, for the watch and the paint alike, so that a current folder
     // deleted and made again is the one read from when it returns.
     if (PictureFolder().isEmpty())
-        SetPictureFolder(QDir::currentPath());
+        SetPictureFolder(Imaging::currentFolderName());
     WatchPictures(MyPanel, kPictureWatchTiming);
 }
 
@@ -108,7 +128,9 @@ void TMyPanel::Paint()
     // built on the worker thread while the picture is decoded and drawn here.
     std::unique_ptr<TGPBitmap> bitmap;
     std::unique_ptr<TGPRegion> region;
-    WorkerTask silhouette([&bitmap, &region, path = picturePath(kBitmapName)] {
+    Imaging::LoadReport bitmapRead;
+    const std::wstring bitmapPath = picturePath(kBitmapName);
+    WorkerTask silhouette([&bitmap, &region, &bitmapRead, &path = bitmapPath] {
         bitmap = std::make_unique<TGPBitmap>(path.c_str(), false);
         // The bitmap has no separate mask: whatever colour its top-left corner has is
         // taken as the background, wherever else it appears. A missing bitmap leaves the
@@ -117,13 +139,22 @@ void TMyPanel::Paint()
         bitmap->GetPixel(0, 0, &key);
         region = std::make_unique<TGPRegion>();
         BitmapToRegion(bitmap.get(), key, region.get());
+        bitmapRead = Imaging::lastLoadReport();
     });
 
-    auto picture = std::make_unique<TGPBitmap>(picturePath(kPictureName).c_str(), false);
+    const std::wstring picturePathName = picturePath(kPictureName);
+    auto picture = std::make_unique<TGPBitmap>(picturePathName.c_str(), false);
     graphics->DrawImage(picture.get(), 0, 0, Width(), Height());
+    const Imaging::LoadReport pictureRead = Imaging::lastLoadReport();
     picture.reset();
 
     silhouette.finish();
+    if (Verbose()) {
+        printLoadReport(Imaging::nativeFileName(Imaging::fileNameFromWide(picturePathName.c_str())),
+            pictureRead);
+        printLoadReport(
+            Imaging::nativeFileName(Imaging::fileNameFromWide(bitmapPath.c_str())), bitmapRead);
+    }
     // The offsets stay fractional: an odd size difference puts the silhouette half a
     // pixel off, and the drawing layer decides which whole pixel that lands on.
     const float dx

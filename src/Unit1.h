@@ -52,6 +52,11 @@ extern TForm1* Form1;
 void SetPictureFolder(const QString& folder);
 QString PictureFolder();
 
+// Whether each repaint says on standard error what it read from each file, or why nothing
+// of it shows (the --verbose option). Off by default: the program prints nothing.
+void SetVerbose(bool verbose);
+bool Verbose();
+
 // The panel as the main window holds it, set up by FormCreate and by whatever else needs
 // that same panel (the tests, the tools): in `parent`, 5 pixels inside its client area of
 // `clientWidth` x `clientHeight`, anchored on all four sides so that the margins stay when

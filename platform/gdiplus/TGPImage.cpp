@@ -3,6 +3,8 @@
 
 #include "gdiplus/GdiplusStartup.h"
 #include "imaging/DecodeScale.h"
+#include "imaging/FileName.h"
+#include "imaging/LoadReport.h"
 #include "imaging/Recognition.h"
 
 #include <QString>
@@ -34,6 +36,8 @@ TGPImage::~TGPImage() = default;
 
 void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement)
 {
+    // Whatever this load ends in, the report says it of this file, not of the last one.
+    Imaging::startLoadReport();
     if (!GdiplusIsStarted()) {
         setStatus(GdiplusNotInitialized);
         return;
@@ -49,8 +53,11 @@ void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement
         setStatus(NotImplemented);
         return;
     }
+    // The wide name keeps a byte that is not UTF-8 as its escape, which the engine turns
+    // back into that byte; QString::fromWCharArray would replace it.
     Imaging::EncodedImage encoded;
-    Status status = fromEngine(Imaging::readImageFile(QString::fromWCharArray(filename), &encoded));
+    Status status
+        = fromEngine(Imaging::readImageFile(Imaging::fileNameFromWide(filename), &encoded));
     if (status != Ok) {
         setStatus(status);
         return;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/FileSnapshot.h"
 
+#include "imaging/FileName.h"
 #include "imaging/ImageLimits.h"
+#include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 
 #include <algorithm>
@@ -22,13 +24,21 @@ FileSnapshot::~FileSnapshot()
 // behind the name from stalling the caller, and leaves no window between check and read.
 Status FileSnapshot::open(const QString& path)
 {
-    const QByteArray native = path.toLocal8Bit();
+    const QByteArray native = nativeFileName(path);
     m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        reportOpenFailed(errno);
         return FileNotFound;
-    if (::fstat(m_fd, &m_opened) != 0 || !S_ISREG(m_opened.st_mode))
+    }
+    if (::fstat(m_fd, &m_opened) != 0) {
+        reportUnreadable(errno);
         return FileNotFound;
-    if (m_opened.st_size > kMaxFileBytes)
+    }
+    if (!S_ISREG(m_opened.st_mode)) {
+        reportNotRegularFile(m_opened.st_mode);
+        return FileNotFound;
+    }
+    if (overLimit("file size", m_opened.st_size, kMaxFileBytes))
         return OutOfMemory;
     return Ok;
 }

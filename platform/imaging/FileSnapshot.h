@@ -23,8 +23,10 @@ public:
     FileSnapshot(const FileSnapshot&) = delete;
     FileSnapshot& operator=(const FileSnapshot&) = delete;
 
-    // Opens the file without blocking. A missing file, a folder, a FIFO, a device or a file
-    // that cannot be opened is FileNotFound; a file over kMaxFileBytes is OutOfMemory.
+    // Opens the file without blocking; `path` is encoded by nativeFileName (FileName.h), so
+    // a name decoded there opens the very bytes it came from. A missing file, a folder, a FIFO, a
+    // device or a file that cannot be opened is FileNotFound; a file over kMaxFileBytes is
+    // OutOfMemory.
     Status open(const QString& path);
     // The file's size when it was opened.
     qint64 size() const { return m_opened.st_size; }

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/ImageLimits.h"
 
+#include "imaging/LoadReport.h"
+
+#include <algorithm>
+
 namespace Imaging {
 
 Status checkImageLimits(const ImageDemand& demand)
 {
-    if (demand.width > kMaxSide || demand.height > kMaxSide)
+    if (overLimit("longest side", std::max(demand.width, demand.height), kMaxSide))
         return OutOfMemory;
     // Both sides are at most kMaxSide here, so the products fit.
-    if (demand.width * demand.height > demand.maxPixels)
+    if (overLimit(demand.pixelsName, demand.width * demand.height, demand.maxPixels))
         return OutOfMemory;
-    if (demand.pngRowBytes * demand.height > kMaxPngRowBytes)
+    if (overLimit("PNG rows inflated", demand.pngRowBytes * demand.height, kMaxPngRowBytes))
         return OutOfMemory;
     return Ok;
 }

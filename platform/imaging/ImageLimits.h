@@ -136,12 +136,16 @@ struct ImageDemand
     // The bytes of one PNG row as stored (its pixels packed, no filter byte): all its rows
     // together at most kMaxPngRowBytes.
     std::int64_t pngRowBytes = 0;
+    // What the load report calls the pixel limit: a user told "over the limit on GIF frame
+    // pixels" knows which of the file's images it was.
+    const char* pixelsName = "pixels decoded whole";
 };
 
 // The one check of the limits above that every decoder applies to every image a file
 // holds, before any pixel memory: Ok, or OutOfMemory when a side is over kMaxSide, the
-// pixels over `maxPixels` or a PNG's rows over kMaxPngRowBytes. The work limits of the
-// JPEG and the file size are the decoders' and the snapshot's own.
+// pixels over `maxPixels` or a PNG's rows over kMaxPngRowBytes; the limit it is over goes
+// to the load report with the image's figure. The work limits of the JPEG and the file
+// size are the decoders' and the snapshot's own.
 Status checkImageLimits(const ImageDemand& demand);
 
 } // namespace Imaging

@@ -2,6 +2,7 @@
 #include "imaging/Recognition.h"
 
 #include "imaging/FileSnapshot.h"
+#include "imaging/LoadReport.h"
 #include "imaging/codecs/BmpDecoder.h"
 #include "imaging/codecs/GifDecoder.h"
 #include "imaging/codecs/IcoDecoder.h"
@@ -81,11 +82,15 @@ Status recogniseBytes(const QByteArray& bytes, qint64 fileSize, EncodedImage* im
     bool* truncated, qint64* reach = nullptr)
 {
     const FormatEntry* entry = formatFromMagic(bytes);
-    if (!entry)
+    if (!entry) {
+        reportNotAPicture();
         return UnknownImageFormat;
+    }
     ImageHeader header;
     const Status status = entry->readHeader(bytes, fileSize, &header);
     *truncated = status != Ok && header.truncated && bytes.size() < fileSize;
+    if (status == UnknownImageFormat && !*truncated)
+        reportDamaged(entry->format, QStringLiteral("its header"));
     if (status != Ok)
         return status;
     image->format = entry->format;
@@ -103,6 +108,8 @@ Status recogniseSnapshot(FileSnapshot& file, QByteArray* bytes, EncodedImage* im
     const Status status = recogniseBytes(*bytes, file.size(), image, &truncated, reach);
     if (!truncated)
         return status;
+    // What the first bytes could not tell is not what the whole file says.
+    startLoadReport();
     if (file.readFirst(file.size(), bytes) != FileSnapshot::Read::Ok)
         return FileNotFound;
     return recogniseBytes(*bytes, file.size(), image, &truncated, reach);
@@ -115,6 +122,7 @@ static Status readImageFileUnguarded(const QString& path, EncodedImage* image)
     // A file rewritten in place while it is read would give a mix of both versions: the
     // read counts only when the file is unchanged from before it to after it.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        startLoadReport();
         FileSnapshot file;
         if (const Status status = file.open(path); status != Ok)
             return status;
@@ -134,9 +142,11 @@ static Status readImageFileUnguarded(const QString& path, EncodedImage* image)
         if (file.readFirst(wanted, &bytes) != FileSnapshot::Read::Ok || !file.unchanged())
             continue;
         recognised.bytes = std::move(bytes);
+        reportRead(recognised.format, recognised.size());
         *image = std::move(recognised);
         return Ok;
     }
+    reportUnreadable(0); // it changed while it was read, every time
     return FileNotFound;
 }
 
@@ -166,11 +176,16 @@ QSize scaledSize(const EncodedImage& image, int eighths)
 
 static Status decodeImageUnguarded(const EncodedImage& image, int eighths, QImage* decoded)
 {
-    if (eighths == 8)
-        return entryFor(image.format).decode(image.bytes, image.header, decoded);
-    if (!canDecodeScaled(image))
+    if (eighths != 8 && !canDecodeScaled(image))
         return InvalidParameter;
-    return decodeJpeg(image.bytes, image.header, eighths, decoded);
+    const Status status = eighths == 8
+        ? entryFor(image.format).decode(image.bytes, image.header, decoded)
+        : decodeJpeg(image.bytes, image.header, eighths, decoded);
+    if (status == Ok)
+        reportDecodeScale(eighths);
+    else if (status == UnknownImageFormat)
+        reportDamaged(image.format, QStringLiteral("its pixel data"));
+    return status;
 }
 
 // The engine's one guard against memory running out, in our code or between a library's

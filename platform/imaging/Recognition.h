@@ -28,7 +28,8 @@ struct EncodedImage
 // not read further, and none past what its image can reach (ImageHeader::reach). Only regular files
 // are read: a missing file, a folder, a FIFO or a device is FileNotFound; a file larger than
 // kMaxFileBytes is OutOfMemory unread. A file that changes while it is read is read again; one that
-// keeps changing, or is longer than its size says, is FileNotFound.
+// keeps changing, or is longer than its size says, is FileNotFound. The thread's load
+// report (LoadReport.h) is started afresh and says what was read, or why not.
 Status readImageFile(const QString& path, EncodedImage* image);
 
 // Recognises bytes by their content. Content that is not BMP, JPEG, PNG, GIF or ICO, or

@@ -26,6 +26,8 @@ struct Watch
     QtMessageHandler previous = nullptr;
     QList<HeldMessage> held;
     QByteArray program;
+    QByteArray displayArgument; // the value of -display, when the command line has one
+    bool displayGiven = false;
 };
 
 Watch& watch()
@@ -65,6 +67,8 @@ QByteArray displayOf(const QByteArray& platform)
             return QByteArray(name) + " not set";
         return QByteArray(name) + " \"" + qgetenv(name) + '"';
     };
+    if (platform == "xcb" && watch().displayGiven)
+        return "-display \"" + watch().displayArgument + '"';
     if (platform == "xcb")
         return variable("DISPLAY");
     if (platform.startsWith("wayland"))
@@ -134,11 +138,18 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 } // namespace
 
-DisplayConnection::DisplayConnection(const char* program)
+DisplayConnection::DisplayConnection(const char* program, int argc, char** argv)
 {
     Watch& w = watch();
     QMutexLocker lock(&w.mutex);
     w.program = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit();
+    w.displayGiven = false;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "-display") == 0 || qstrcmp(argv[i], "--display") == 0) {
+            w.displayGiven = true;
+            w.displayArgument = argv[++i];
+        }
+    }
     w.held.clear();
     w.previous = qInstallMessageHandler(holdMessage);
 }

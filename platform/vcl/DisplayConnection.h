@@ -17,7 +17,9 @@ class DisplayConnection
 {
 public:
     // `program` begins the line: the name the program was started by, without its folder.
-    explicit DisplayConnection(const char* program);
+    // A display named on the command line (Qt's -display, in `argv`) is the one the line
+    // names for xcb, as it is the one Qt tried.
+    explicit DisplayConnection(const char* program, int argc = 0, char** argv = nullptr);
     // Calls Connected() if it was not called.
     ~DisplayConnection();
     DisplayConnection(const DisplayConnection&) = delete;

@@ -69,7 +69,7 @@ void TApplication::Terminate()
 int RunApplication(int argc, char* argv[], void (*entry)())
 {
     // No window system to connect to ends the program here, with one line and exit code 1.
-    DisplayConnection connection(argv[0]);
+    DisplayConnection connection(argv[0], argc, argv);
     QApplication qt(argc, argv);
     connection.Connected();
     QApplication::setQuitOnLastWindowClosed(false);

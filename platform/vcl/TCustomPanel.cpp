@@ -109,7 +109,54 @@ bool TCustomPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         followParent();
+    if (watched == m_exposedWindow && event->type() == QEvent::Expose)
+        exposed();
     return QWidget::eventFilter(watched, event);
+}
+
+// X reports a mapping twice: Qt's own expose when the window is mapped, then the server's
+// (at once without a window manager, later with one). The first show paints anyway, and
+// its second expose then has nothing to add; a window mapped again shows the backing
+// store's old picture at the first and is painted anew at the second. Every other expose
+// (uncovering) paints anew. Marked dirty before the window handles the expose, so that the
+// same expose paints the panel: one paint an uncovering, none while off screen.
+void TCustomPanel::exposed()
+{
+    const bool wasExposed = m_windowExposed;
+    m_windowExposed = m_exposedWindow->isExposed();
+    if (!m_windowExposed)
+        return;
+    if (!wasExposed) {
+        m_mapExposePending = true;
+        m_paintedSinceMap = false;
+        return;
+    }
+    const bool alreadyPainted = m_mapExposePending && m_paintedSinceMap;
+    m_mapExposePending = false;
+    if (!alreadyPainted)
+        update();
+}
+
+void TCustomPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchExposures();
+}
+
+// Qt answers an expose from the window's backing store, with what was painted last; the
+// panel's picture comes from outside (files that may have changed meanwhile), so it is
+// painted again instead, as the form library's platform paints an uncovered window. The
+// top-level window exists once the panel is shown.
+void TCustomPanel::watchExposures()
+{
+    QWindow* handle = window()->windowHandle();
+    if (handle == m_exposedWindow)
+        return;
+    if (m_exposedWindow)
+        m_exposedWindow->removeEventFilter(this);
+    m_exposedWindow = handle;
+    if (handle)
+        handle->installEventFilter(this);
 }
 
 void TCustomPanel::SetColor(TColor color)
@@ -168,6 +215,7 @@ void TCustomPanel::Paint()
 
 void TCustomPanel::paintEvent(QPaintEvent*)
 {
+    m_paintedSinceMap = true;
     QPainter painter(this);
     m_canvas.setPainter(&painter);
     // An exception must not reach Qt's event loop, which cannot carry one. The drawing

@@ -5,8 +5,10 @@
 #include "vcl/TCanvas.h"
 #include "vcl/TComponent.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <QWindow>
 
 enum TBevelCut
 {
@@ -28,7 +30,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TAnchors)
 
 // A panel: a control that fills itself with its colour, draws its outer bevel and centres
 // its caption. Subclasses draw on Canvas() in an override of Paint(). DoubleBuffered is
-// only recorded: Qt's backing store composes every paint off-screen already.
+// only recorded: Qt's backing store composes every paint off-screen already. The panel
+// paints itself anew whenever its window is exposed (mapped, restored, uncovered), as it
+// does after a move or resize: once an uncovering.
 class TCustomPanel : public QWidget, public TComponent
 {
     Q_OBJECT
@@ -74,6 +78,7 @@ protected:
     virtual void Paint();
 
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,6 +86,8 @@ protected:
 private:
     void recordAnchorDistances();
     void followParent();
+    void watchExposures();
+    void exposed();
 
     TColor m_color = clBtnFace;
     TBevelCut m_bevelOuter = bvRaised;
@@ -91,4 +98,8 @@ private:
     int m_rightDistance = 0; // from the panel's right edge to the parent's
     int m_bottomDistance = 0;
     TCanvas m_canvas;
+    QPointer<QWindow> m_exposedWindow; // the top-level window whose exposes repaint the panel
+    bool m_windowExposed = false; // as the last expose left the window
+    bool m_mapExposePending = false; // mapped, and the server's expose of it has not come yet
+    bool m_paintedSinceMap = false;
 };

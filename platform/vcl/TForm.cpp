@@ -3,11 +3,13 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMetaProperty>
 #include <QScreen>
+#include <QShortcut>
 #include <QThread>
 #include <QWindow>
 #include <cmath>
@@ -135,6 +137,10 @@ TForm::TForm(TComponent* owner)
     SetColor(m_color);
     connect(&m_font, &TFont::changed, this, &TForm::applyFont);
     applyFont();
+    // The keyboard closes a form as in other desktop programs: the platform's Close
+    // sequence (Ctrl+W on Linux) closes this form, its Quit sequence (Ctrl+Q) every form.
+    new QShortcut(QKeySequence::Close, this, this, &QWidget::close);
+    new QShortcut(QKeySequence::Quit, this, this, [] { QApplication::closeAllWindows(); });
 }
 
 TForm::~TForm()

@@ -105,7 +105,8 @@ public:
     void setVisible(bool visible) override;
 
 signals:
-    // The user closed the form (close button, system menu, the window system's close).
+    // The user closed the form (close button, system menu, the window system's close, the
+    // keyboard's Close or Quit sequence).
     void closed();
 
 protected:

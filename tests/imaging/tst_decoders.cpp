@@ -16,6 +16,7 @@
 #include "SeedFiles.h"
 #include "TestSupport.h"
 #include "imaging/ImageLimits.h"
+#include "imaging/LoadReport.h" // formatName, for the rows' names
 #include "imaging/Recognition.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/BmpDecoder.h"
@@ -31,25 +32,6 @@ using namespace Imaging;
 Q_DECLARE_METATYPE(Imaging::ImageFormat)
 
 namespace {
-
-const char* formatName(ImageFormat format)
-{
-    switch (format) {
-    case ImageFormat::Bmp:
-        return "BMP";
-    case ImageFormat::Jpeg:
-        return "JPEG";
-    case ImageFormat::Png:
-        return "PNG";
-    case ImageFormat::Gif:
-        return "GIF";
-    case ImageFormat::Ico:
-        return "ICO";
-    case ImageFormat::Cur:
-        return "CUR";
-    }
-    return "?";
-}
 
 // Each format's own two calls, as the engine's table holds them.
 Status readHeader(ImageFormat format, const QByteArray& bytes, qint64 fileSize, ImageHeader* h)

@@ -310,9 +310,11 @@ void tst_Install::versionAndHelpNeedNoDisplay()
     QCOMPARE(version.out, QByteArray("image-region " PROJECT_VERSION "\n"));
     QCOMPARE(version.err, QByteArray());
 
-    for (const char* option : { "--help", "-h" }) {
-        const Finished help
-            = runToEnd(program(), { QString::fromLatin1(option) }, noDisplayEnvironment());
+    // Qt's own options before them change nothing: still no display is opened.
+    const QList<QStringList> asking { { "--help" }, { "-h" },
+        { "-platform", "xcb", "-display", freeDisplay(), "--help" } };
+    for (const QStringList& arguments : asking) {
+        const Finished help = runToEnd(program(), arguments, noDisplayEnvironment());
         QCOMPARE(help.crashed, false);
         QCOMPARE(help.exitCode, 0);
         QCOMPARE(help.err, QByteArray());
@@ -331,9 +333,12 @@ void tst_Install::wrongArgumentsGiveOneLineAndExitCodeTwo_data()
     const QString missing = m_scratch.filePath(QStringLiteral("no such folder"));
     const QString file = m_scratch.filePath(QStringLiteral("a file"));
     QFile(file).open(QIODevice::WriteOnly);
-    QTest::newRow("unknown long option") << QStringList { "--bogus" } << "'bogus'";
-    QTest::newRow("unknown short option") << QStringList { "-q" } << "'q'";
-    QTest::newRow("option of Qt's own") << QStringList { "--platform", "xcb" } << "'platform'";
+    QTest::newRow("unknown long option") << QStringList { "--bogus" } << "'--bogus'";
+    QTest::newRow("unknown option, one dash") << QStringList { "-bogus" } << "'-bogus'";
+    QTest::newRow("unknown short option") << QStringList { "-q" } << "'-q'";
+    QTest::newRow("option of Qt's own without its value")
+        << QStringList { "-platform" } << "'-platform'";
+    QTest::newRow("empty FOLDER") << QStringList { "" } << "('')";
     QTest::newRow("version with a value") << QStringList { "--version=2" } << "version";
     QTest::newRow("FOLDER that does not exist") << QStringList { missing } << missing;
     QTest::newRow("FOLDER that is a file") << QStringList { file } << "is not a folder";
@@ -364,6 +369,10 @@ void tst_Install::noDisplayGivesOneLineAndExitCodeOne_data()
         << QStringList { "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display }
         << QByteArray("image-region: cannot open a display (platform \"xcb\", DISPLAY \""
                + display.toLatin1() + "\")\n");
+    QTest::newRow("no X server on -display")
+        << QStringList { "QT_QPA_PLATFORM=xcb", "DISPLAY=:0", "-display", display }
+        << QByteArray("image-region: cannot open a display (platform \"xcb\", -display \""
+               + display.toLatin1() + "\")\n");
     QTest::newRow("DISPLAY not set") << QStringList { "QT_QPA_PLATFORM=xcb" }
                                      << QByteArray("image-region: cannot open a display "
                                                    "(platform \"xcb\", DISPLAY not set)\n");
@@ -385,10 +394,16 @@ void tst_Install::noDisplayGivesOneLineAndExitCodeOne()
     QFETCH(QStringList, variables);
     QFETCH(QByteArray, line);
     QProcessEnvironment environment = noDisplayEnvironment();
-    for (const QString& variable : variables)
-        environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    // NAME=value sets a variable; anything else is an argument.
+    QStringList arguments;
+    for (const QString& variable : variables) {
+        if (variable.contains('='))
+            environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        else
+            arguments << variable;
+    }
     // A valid FOLDER, so the command line is passed and the display is what fails.
-    const Finished finished = runToEnd(program(), { m_scratch.path() }, environment);
+    const Finished finished = runToEnd(program(), arguments << m_scratch.path(), environment);
     QCOMPARE(finished.crashed, false); // no abort, no core dump
     QCOMPARE(finished.exitCode, 1);
     QCOMPARE(finished.out, QByteArray());

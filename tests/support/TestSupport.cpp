@@ -108,3 +108,29 @@ QStringList scans(const Gdiplus::TGPRegion& region)
                    .arg(rects[i].Height);
     return out;
 }
+
+int countPixels(const QImage& image, QRgb color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == color;
+    return count;
+}
+
+int shapeArea(const QStringList& art)
+{
+    int count = 0;
+    for (const QString& row : art)
+        count += int(row.size() - row.count(u'.'));
+    return count;
+}
+
+QList<FolderName> folderNamesOfEveryKind()
+{
+    return {
+        { "0xE9", QByteArray("caf\xE9") },
+        { "0xFF 0xFE", QByteArray("\xFF\xFE") },
+        { "valid multi-byte", QByteArray("\xE7\x94\xBB\xE5\x83\x8F") },
+    };
+}

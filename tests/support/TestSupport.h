@@ -5,8 +5,10 @@
 #include "gdiplus/GdiplusStartup.h"
 #include "gdiplus/TGPRegion.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QStringList>
 #include <vector>
 
@@ -56,5 +58,19 @@ int channelDistance(QRgb a, QRgb b);
 // A field of /proc/self/status in KiB (VmRSS, VmHWM), or 0 where there is none.
 long long procStatusKiB(const char* field);
 
+// How many pixels of `image` are exactly `color`.
+int countPixels(const QImage& image, QRgb color);
+// How many pixels of `art` are not its key '.': the silhouette's area.
+int shapeArea(const QStringList& art);
+
 // The region's rectangles as "x,y wxh", in scan order.
 QStringList scans(const Gdiplus::TGPRegion& region);
+
+// Folder names the kernel takes whole: Latin-1 e acute (0xE9) and 0xFF 0xFE, which are not
+// UTF-8, and a valid multi-byte UTF-8 name; each with a label for a test row.
+struct FolderName
+{
+    const char* label;
+    QByteArray bytes;
+};
+QList<FolderName> folderNamesOfEveryKind();

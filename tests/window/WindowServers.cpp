@@ -31,6 +31,30 @@ bool ProgramRun::launch(const QProcessEnvironment& environment, const QString& f
     return waitForStarted();
 }
 
+long long cpuTicksOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The command name is in parentheses and may hold spaces; fields count from after it.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return fields[11].toLongLong() + fields[12].toLongLong(); // fields 14 and 15 of stat
+}
+
+bool ProgramRun::launchUnwatched(const QProcessEnvironment& environment, const QString& folder,
+    const QStringList& arguments, const QString& limit)
+{
+    const QString script = QStringLiteral("echo 0 > /proc/sys/user/%1 && exec \"$0\" \"$@\"");
+    return launch(environment, folder,
+        QStringList {
+            "--user", "--map-root-user", "sh", "-c", script.arg(limit), IMAGE_REGION_PROGRAM }
+            + arguments,
+        QStringLiteral("unshare"));
+}
+
 QString runTool(const QString& program, const QStringList& arguments,
     const QProcessEnvironment& environment, int timeoutMs)
 {

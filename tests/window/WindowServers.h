@@ -27,6 +27,9 @@ constexpr int kPatienceMs = 30000;
 QString runTool(const QString& program, const QStringList& arguments,
     const QProcessEnvironment& environment, int timeoutMs = kPatienceMs);
 
+// utime + stime of process `pid`, in clock ticks, from /proc/PID/stat; -1 when unreadable.
+long long cpuTicksOf(qint64 pid);
+
 // A program a window test runs: the program under test unless it names another. It is
 // killed, if it is still running, when this goes, so that a test leaving early leaves no
 // process behind (and QProcess no warning on the test's output).
@@ -42,6 +45,12 @@ public:
     // not start.
     bool launch(const QProcessEnvironment& environment, const QString& folder,
         const QStringList& arguments = {}, const QString& program = IMAGE_REGION_PROGRAM);
+    // The program under test as `launch` starts it, but in a user namespace of its own in
+    // which the inotify limit /proc/sys/user/`limit` is 0, so that the system refuses it
+    // every file watch. False if it did not start (unshare missing, say).
+    bool launchUnwatched(const QProcessEnvironment& environment, const QString& folder,
+        const QStringList& arguments = {},
+        const QString& limit = QStringLiteral("max_inotify_instances"));
     // Kills it if it is still running, and waits until it has gone.
     void stop();
 };

@@ -88,28 +88,14 @@ QString differenceFrom(const QImage& shot, int n)
     return {};
 }
 
-// utime + stime of a process, in clock ticks, from /proc/PID/stat; -1 when unreadable.
-long long processorTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The command name is in parentheses and may hold spaces; fields count from after it.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return fields[11].toLongLong() + fields[12].toLongLong(); // fields 14 and 15 of stat
-}
-
 // The processor time of `pid` once it has stopped changing: read until two readings a
 // moment apart agree, so that a repaint still under way is not taken for idling.
 long long settledTicks(qint64 pid)
 {
-    long long ticks = processorTicks(pid);
+    long long ticks = cpuTicksOf(pid);
     for (int reading = 0; reading < 100; ++reading) {
         QThread::msleep(200);
-        const long long again = processorTicks(pid);
+        const long long again = cpuTicksOf(pid);
         if (again == ticks)
             break;
         ticks = again;
@@ -348,10 +334,10 @@ void tst_WindowFollows::nothingChangingUsesNoProcessorAndNothingPolls()
         QVERIFY(ticks >= 0);
 
     QThread::msleep(2500);
-    QCOMPARE(processorTicks(m_program.processId()) - before[m_program.processId()], 0);
+    QCOMPARE(cpuTicksOf(m_program.processId()) - before[m_program.processId()], 0);
     for (const auto& [limit, run] : m_refused) {
         const qint64 pid = run->program.processId();
-        QVERIFY2(processorTicks(pid) == before[pid],
+        QVERIFY2(cpuTicksOf(pid) == before[pid],
             qPrintable(limit + ": the program refused a watch used processor time"));
         const QString unchanged = differenceFrom(run->servers.screenshot(run->window), 1);
         QVERIFY2(unchanged.isEmpty(),

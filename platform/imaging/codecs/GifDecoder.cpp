@@ -2,6 +2,7 @@
 #include "imaging/codecs/GifDecoder.h"
 
 #include "imaging/ImageLimits.h"
+#include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
 #include "imaging/codecs/Signatures.h"
@@ -32,6 +33,16 @@ constexpr int kScreenDescriptorEnd = 13; // signature (6) and logical screen des
 constexpr QRgb kOutOfPalette = 0xFF000000;
 constexpr QRgb kTransparent = 0x00000000;
 constexpr int kGraphicControlLabel = 0xF9;
+
+// What giflib said of a file it refused; running out of memory is not the file's fault.
+void reportGifError(int error)
+{
+    if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
+        return;
+    const char* text = GifErrorString(error);
+    reportDamaged(ImageFormat::Gif,
+        QStringLiteral("giflib: %1").arg(QString::fromLatin1(text ? text : "unknown error")));
+}
 
 struct Source
 {
@@ -82,7 +93,9 @@ Status screenSize(const QByteArray& bytes, QSize* size)
     const qint64 height = b[8] | b[9] << 8;
     if (width == 0 || height == 0)
         return UnknownImageFormat;
-    if (const Status status = checkImageLimits({ width, height, kMaxGifPixels }); status != Ok)
+    if (const Status status
+        = checkImageLimits({ width, height, kMaxGifPixels, 0, "GIF screen pixels" });
+        status != Ok)
         return status;
     *size = QSize(int(width), int(height));
     return Ok;
@@ -127,7 +140,7 @@ Status skipToFirstFrame(
         GifByteType* block = nullptr;
         if (DGifGetExtension(gif, &label, &block) == GIF_ERROR)
             return UnknownImageFormat;
-        if (++work->extensionBlocks > kMaxGifExtensionBlocks)
+        if (overLimit("GIF extension blocks", ++work->extensionBlocks, kMaxGifExtensionBlocks))
             return OutOfMemory;
         if (label == kGraphicControlLabel) {
             // A later control extension replaces an earlier one; one of the wrong length
@@ -137,7 +150,9 @@ Status skipToFirstFrame(
         while (block) {
             if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
                 return UnknownImageFormat;
-            if (block && ++work->extensionBlocks > kMaxGifExtensionBlocks)
+            if (block
+                && overLimit(
+                    "GIF extension blocks", ++work->extensionBlocks, kMaxGifExtensionBlocks))
                 return OutOfMemory;
         }
         work->bytesRead = source.bytesRead;
@@ -326,8 +341,10 @@ Status decode(const QByteArray& file, QSize screen, QImage* image, GifDecodeWork
     int error = 0;
     GifFile handle { DGifOpen(&source, readFromSource, &error) };
     work->bytesRead = source.bytesRead;
-    if (!handle.gif)
+    if (!handle.gif) {
+        reportGifError(error);
         return error == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : UnknownImageFormat;
+    }
     GifFileType* gif = handle.gif;
 
     int transparentIndex = -1;
@@ -337,11 +354,13 @@ Status decode(const QByteArray& file, QSize screen, QImage* image, GifDecodeWork
     // decompression; the rectangle is checked before anything else is allocated.
     if (DGifGetImageDesc(gif) == GIF_ERROR) {
         work->bytesRead = source.bytesRead;
+        reportGifError(gif->Error);
         return gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : UnknownImageFormat;
     }
     work->bytesRead = source.bytesRead;
     const GifImageDesc frame = gif->Image;
-    if (const Status status = checkImageLimits({ frame.Width, frame.Height, kMaxGifPixels });
+    if (const Status status
+        = checkImageLimits({ frame.Width, frame.Height, kMaxGifPixels, 0, "GIF frame pixels" });
         status != Ok)
         return status;
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= screen.width()

@@ -2,6 +2,7 @@
 #include "imaging/codecs/JpegDecoder.h"
 
 #include "imaging/ImageLimits.h"
+#include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
 #include "imaging/codecs/JpegBands.h"
@@ -40,6 +41,7 @@ struct Decoder
     qint64 scanBlocks; // blocks the scans read so far visit, weighted by their coding
     bool hitEnd; // the library ran out of bytes and inserted an end marker
     bool multipleScans;
+    qint64 fileBytes; // the bytes handed to the library
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo)
@@ -78,7 +80,7 @@ bool countScan(Decoder* d)
     if (cinfo.arith_code)
         cost = std::max<qint64>(cost, kJpegArithmeticBlockCost);
     d->scanBlocks += blocks * cost;
-    return d->scanBlocks <= kMaxJpegScanBlocks;
+    return !overLimit("JPEG scan blocks", d->scanBlocks, kMaxJpegScanBlocks);
 }
 
 // Called before each step of reading the scans of a multi-scan file (a row of blocks, or
@@ -87,7 +89,7 @@ bool countScan(Decoder* d)
 void onProgress(j_common_ptr cinfo)
 {
     auto* d = static_cast<Decoder*>(cinfo->client_data);
-    if (d->cinfo.input_scan_number > kMaxJpegScans || !countScan(d)) {
+    if (overLimit("JPEG scans", d->cinfo.input_scan_number, kMaxJpegScans) || !countScan(d)) {
         d->overLimit = true;
         onError(cinfo);
     }
@@ -126,7 +128,11 @@ bool tooManyMarkers(const QByteArray& file)
         const bool standalone = marker == 0xD8 || marker == 0x01;
         at += standalone || at + 3 >= size ? 2 : 2 + (data[at + 2] << 8 | data[at + 3]);
     }
-    return count > kMaxJpegMarkers;
+    if (count <= kMaxJpegMarkers)
+        return false;
+    // The walk stops at the first segment past the limit: how many follow is not counted.
+    reportOverLimit("JPEG marker segments", -1, kMaxJpegMarkers);
+    return true;
 }
 
 bool readHeaderStep(Decoder* d, const QByteArray& bytes)
@@ -145,6 +151,7 @@ bool readHeaderStep(Decoder* d, const QByteArray& bytes)
     d->cinfo.progress = &d->progress;
     jpeg_mem_src(&d->cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
         static_cast<unsigned long>(bytes.size()));
+    d->fileBytes = bytes.size();
     jpeg_read_header(&d->cinfo, TRUE);
     d->multipleScans = jpeg_has_multiple_scans(&d->cinfo);
     return true;
@@ -201,10 +208,14 @@ bool readRowsStep(Decoder* d, uchar* bits, qsizetype stride, bool cmyk)
     return true;
 }
 
-Status failure(const Decoder& d)
+Status failure(Decoder& d)
 {
     if (d.overLimit)
         return OutOfMemory;
+    // What the library said, and how far into the file it had read.
+    char message[JMSG_LENGTH_MAX] = {};
+    d.cinfo.err->format_message(reinterpret_cast<j_common_ptr>(&d.cinfo), message);
+    const qint64 at = d.cinfo.src ? d.fileBytes - qint64(d.cinfo.src->bytes_in_buffer) : 0;
     switch (d.errorCode) {
     case JERR_OUT_OF_MEMORY:
     case JERR_NO_BACKING_STORE:
@@ -214,8 +225,12 @@ Status failure(const Decoder& d)
     case JERR_TFILE_WRITE:
     case JERR_IMAGE_TOO_BIG:
     case JERR_WIDTH_OVERFLOW:
+        // The library's own allocations: how much it wanted, it does not say.
+        reportOverLimit("decoder working memory", -1, kMaxDecoderMemoryBytes);
         return OutOfMemory;
     default:
+        reportDamaged(ImageFormat::Jpeg,
+            QStringLiteral("libjpeg: %1, near byte %2").arg(QString::fromLatin1(message)).arg(at));
         return UnknownImageFormat;
     }
 }
@@ -240,17 +255,24 @@ qint64 coefficientBytes(const jpeg_decompress_struct& cinfo)
 Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
 {
     const jpeg_decompress_struct& cinfo = d->cinfo;
-    if (const Status status
-        = checkImageLimits({ cinfo.image_width, cinfo.image_height, maxDeclaredPixels });
+    // Decoded whole, the file may hold kMaxPixels; what a reduced decode may read is the
+    // larger limit on what the file declares.
+    const char* pixelsName
+        = maxDeclaredPixels == kMaxPixels ? "pixels decoded whole" : "JPEG declared pixels";
+    if (const Status status = checkImageLimits(
+            { cinfo.image_width, cinfo.image_height, maxDeclaredPixels, 0, pixelsName });
         status != Ok)
         return status;
-    if (d->multipleScans && coefficientBytes(cinfo) > kMaxDecoderMemoryBytes)
+    if (d->multipleScans
+        && overLimit("decoder working memory", coefficientBytes(cinfo), kMaxDecoderMemoryBytes))
         return OutOfMemory;
     if (!countScan(d))
         return OutOfMemory;
-    if (cinfo.arith_code && fileSize > kMaxJpegArithmeticFileBytes)
+    if (cinfo.arith_code
+        && overLimit("arithmetic-coded JPEG file size", fileSize, kMaxJpegArithmeticFileBytes))
         return OutOfMemory;
-    if (d->multipleScans && fileSize > kMaxJpegMultiScanFileBytes)
+    if (d->multipleScans
+        && overLimit("multi-scan JPEG file size", fileSize, kMaxJpegMultiScanFileBytes))
         return OutOfMemory;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -336,13 +358,14 @@ Decoder* takeKeptDecoder(const ImageHeader& header, const QByteArray& file)
     d->cinfo.src->next_input_byte
         = reinterpret_cast<const JOCTET*>(file.constData()) + state->consumed;
     d->cinfo.src->bytes_in_buffer = std::size_t(file.size() - state->consumed);
+    d->fileBytes = file.size();
     return d;
 }
 
 Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, int eighths,
     QImage* image, JpegThreads threads)
 {
-    if (file.size() > kMaxJpegFileBytes || tooManyMarkers(file))
+    if (overLimit("JPEG file size", file.size(), kMaxJpegFileBytes) || tooManyMarkers(file))
         return OutOfMemory;
     // Without a kept decompressor (the file decoded a second time, or without a record),
     // the markers are read again by a new one.
@@ -353,8 +376,10 @@ Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, in
         d = fresh->get();
         if (!readHeaderStep(d, file))
             return failure(*d);
-        if (d->hitEnd)
-            return UnknownImageFormat; // the markers end before the first scan
+        if (d->hitEnd) {
+            reportDamaged(ImageFormat::Jpeg, QStringLiteral("the file ends before its first scan"));
+            return UnknownImageFormat;
+        }
     }
     const qint64 maxDeclared = eighths < 8 ? kMaxReducedSourcePixels : kMaxPixels;
     if (const Status status = checkHeader(d, file.size(), maxDeclared); status != Ok)
@@ -412,7 +437,7 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
     }
     if (data[0] != 0xFF || data[1] != 0xD8)
         return UnknownImageFormat;
-    if (fileSize > kMaxJpegFileBytes || tooManyMarkers(bytes))
+    if (overLimit("JPEG file size", fileSize, kMaxJpegFileBytes) || tooManyMarkers(bytes))
         return OutOfMemory;
 
     auto state = std::make_shared<JpegState>();

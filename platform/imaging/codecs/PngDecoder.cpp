@@ -2,6 +2,7 @@
 #include "imaging/codecs/PngDecoder.h"
 
 #include "imaging/ImageLimits.h"
+#include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
 #include "imaging/codecs/Signatures.h"
@@ -83,12 +84,21 @@ struct PngRead
     std::int64_t maxIdatBytes = 0;
     std::int64_t metadataBytes = 0; // data of the chunks other than IDAT
     bool overLimit = false;
+    std::int64_t refusedBytes = 0; // our allocator refused: what would have been in use
+    // libpng's first error and where in the file it was, for the load report once the
+    // decode has failed: the stop after the last row is an error that is a success.
+    char error[128] = {};
+    std::size_t errorAt = 0;
     std::jmp_buf jump;
 };
 
-void onError(png_structp png, png_const_charp)
+void onError(png_structp png, png_const_charp message)
 {
     auto* read = static_cast<PngRead*>(png_get_error_ptr(png));
+    if (!read->error[0] && message) {
+        std::strncpy(read->error, message, sizeof read->error - 1);
+        read->errorAt = read->at;
+    }
     std::longjmp(read->jump, 1);
 }
 
@@ -100,6 +110,11 @@ png_voidp allocate(png_structp png, png_alloc_size_t bytes)
     if (bytes > png_alloc_size_t(kMaxDecoderMemoryBytes)
         || read->bytesInUse > kMaxDecoderMemoryBytes - std::int64_t(bytes)) {
         read->outOfMemory = true;
+        // In use with the block refused, for the report; a block past the limit on its own
+        // may be past what the figure can hold.
+        read->refusedBytes = bytes > png_alloc_size_t(kMaxDecoderMemoryBytes)
+            ? std::int64_t(std::min<png_alloc_size_t>(bytes, INT64_MAX))
+            : read->bytesInUse + std::int64_t(bytes);
         return nullptr;
     }
     auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + bytes));
@@ -137,13 +152,14 @@ void countChunkBytes(PngRead* read, png_structp png, std::size_t count)
         read->idatEnd = idat ? read->at + 8 + length : 0;
         if (!idat) // what the file holds of it: a length past the end is an error of its own
             read->metadataBytes += std::int64_t(std::min(length, read->size - read->at - 8));
-        if (++read->chunks > kMaxPngChunks || read->metadataBytes > kMaxPngMetadataBytes) {
+        if (overLimit("PNG chunks", ++read->chunks, kMaxPngChunks)
+            || overLimit("PNG metadata bytes", read->metadataBytes, kMaxPngMetadataBytes)) {
             read->overLimit = true;
             png_error(png, "too many chunks, or too much in them");
         }
     } else if (read->at < read->idatEnd) {
         read->idatBytes += std::int64_t(std::min(count, read->idatEnd - read->at));
-        if (read->idatBytes > read->maxIdatBytes) {
+        if (overLimit("PNG compressed image data", read->idatBytes, read->maxIdatBytes)) {
             read->overLimit = true;
             png_error(png, "more image data than the rows warrant");
         }
@@ -373,6 +389,7 @@ Status decodePng(const QByteArray& file, const ImageHeader& header, QImage* imag
     Status status = UnknownImageFormat;
     Layout layout;
     QImage decoded;
+    bool rowsRead = false;
     if (info && readInfo(&read, png, info, &layout)
         && QSize(int(layout.width), int(layout.height)) == header.size) {
         // newDecodedImage does not throw, so libpng's state is always destroyed below.
@@ -381,15 +398,26 @@ Status decodePng(const QByteArray& file, const ImageHeader& header, QImage* imag
         if (decoded.isNull()) {
             status = OutOfMemory;
         } else {
-            if (readRows(&read, png, &layout, decoded.bits(), decoded.bytesPerLine())
-                && lastChunkIntact(read.data, read.size, read.at))
+            rowsRead = readRows(&read, png, &layout, decoded.bits(), decoded.bytesPerLine());
+            if (rowsRead && lastChunkIntact(read.data, read.size, read.at))
                 status = Ok;
         }
     }
     // An allocation libpng could do without (png_malloc_warn) may fail in a decode that
     // still succeeds; only a failed decode is put down to memory.
-    if ((read.outOfMemory || read.overLimit) && status != Ok)
+    if ((read.outOfMemory || read.overLimit) && status != Ok) {
+        if (read.refusedBytes > 0)
+            reportOverLimit("decoder working memory", read.refusedBytes, kMaxDecoderMemoryBytes);
         status = OutOfMemory;
+    } else if (status == UnknownImageFormat && rowsRead) {
+        reportDamaged(
+            ImageFormat::Png, QStringLiteral("the chunk of its last rows has a wrong CRC"));
+    } else if (status == UnknownImageFormat && read.error[0]) {
+        reportDamaged(ImageFormat::Png,
+            QStringLiteral("libpng: %1, near byte %2")
+                .arg(QString::fromLatin1(read.error))
+                .arg(read.errorAt));
+    }
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     countDecoderBytesPeak(read.bytesPeak);
     if (status == Ok)

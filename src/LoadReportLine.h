@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "imaging/LoadReport.h"
+
+#include <QByteArray>
+
+// What --verbose prints for one file of a repaint: the file's name as the kernel has it,
+// then what was read (format, size, the scale it was decoded at) or why nothing of it
+// shows (missing, not a regular file, no permission, over which limit with both figures,
+// damaged and where). One line, without its newline:
+//   /home/me/pictures/503.bmp: BMP, 202x165, decoded whole
+QByteArray loadReportLine(const QByteArray& path, const Imaging::LoadReport& report);
+
+// Writes the line to standard error, after the program's name, in one piece.
+void printLoadReport(const QByteArray& path, const Imaging::LoadReport& report);
