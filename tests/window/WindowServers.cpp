@@ -73,18 +73,6 @@ QString runTool(const QString& program, const QStringList& arguments,
 
 namespace {
 
-template <typename Ready> bool waitUntil(Ready ready, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!ready()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 } // namespace
 
 WindowServers::WindowServers()
@@ -162,7 +150,7 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
         if (!xvfb)
             return QStringLiteral("Xvfb does not start");
         QByteArray announced;
-        waitUntil(
+        pollUntil(
             [&] {
                 xvfb->waitForReadyRead(20);
                 announced += xvfb->readAllStandardOutput();
@@ -176,7 +164,7 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
             continue;
         }
         m_environment.insert("DISPLAY", QStringLiteral(":%1").arg(display));
-        if (waitUntil(
+        if (pollUntil(
                 [&] {
                     return !run("xprop", { "-root", "-len", "0" }).isNull();
                 },
@@ -198,7 +186,7 @@ QString WindowServers::startWindowManager(const QString& name)
         return QStringLiteral("%1 does not start").arg(name);
     // A manager that is in charge names its check window on the root, and the check
     // window names itself.
-    const bool managing = waitUntil(
+    const bool managing = pollUntil(
         [&] {
             const QString root = run("xprop", { "-root", "_NET_SUPPORTING_WM_CHECK" });
             const QString id = root.section('#', 1).trimmed();
@@ -224,7 +212,7 @@ QString WindowServers::startAccessibilityBus()
     const QString address = QStringLiteral("unix:path=%1").arg(m_folder.filePath("runtime/bus"));
     if (!start("dbus-daemon", { "--session", "--nofork", "--address=" + address }))
         return QStringLiteral("dbus-daemon does not start");
-    if (!waitUntil([&] { return QFile::exists(m_folder.filePath("runtime/bus")); }, kPatienceMs))
+    if (!pollUntil([&] { return QFile::exists(m_folder.filePath("runtime/bus")); }, kPatienceMs))
         return QStringLiteral("the session bus does not appear");
     m_environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
     if (!start(launcher, { "--launch-immediately" }))
@@ -250,7 +238,7 @@ QString WindowServers::startWeston(QSize output, bool onX)
     if (!start("weston", arguments))
         return QStringLiteral("weston does not start");
     const QString path = m_folder.filePath("runtime/" + socket);
-    if (!waitUntil([&] { return QFile::exists(path); }, kPatienceMs))
+    if (!pollUntil([&] { return QFile::exists(path); }, kPatienceMs))
         return QStringLiteral("weston's socket does not appear");
     m_environment.insert("WAYLAND_DISPLAY", socket);
     return {};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMargins>
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,21 @@ constexpr QRgb kQtButtonFace = 0xFFEFEFEF;
 // program ending) before it gives up. It only bounds a failure: a test that passes goes on
 // as soon as what it waits for is there, so it is generous, for a machine under load.
 constexpr int kPatienceMs = 30000;
+
+// Polls `ready` until it holds, true, or until `timeoutMs` has passed, false. What the
+// window tests wait for is in another process (a window on a server, a file, a property),
+// which sends this one no signal; the deadline only bounds a failure.
+template <typename Ready> bool pollUntil(Ready ready, int timeoutMs = kPatienceMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 
 // The output of `program` run to its end, or an empty string if it failed, did not start
 // or took longer than `timeoutMs`.

@@ -7,11 +7,9 @@
 #include "WindowServers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -85,13 +83,10 @@ QString tst_LinuxConventions::windowOf(const ProgramRun& program) const
 
 int tst_LinuxConventions::waitForSilhouette(const QString& window) const
 {
-    QElapsedTimer timer;
-    timer.start();
-    int green = countPixels(m_servers.screenshot(window), kGreen);
-    while (green != shapeArea(art()) && timer.elapsed() < 5000) {
-        QThread::msleep(20);
-        green = countPixels(m_servers.screenshot(window), kGreen);
-    }
+    int green = 0;
+    pollUntil([&] {
+        return (green = countPixels(m_servers.screenshot(window), kGreen)) == shapeArea(art());
+    });
     return green;
 }
 

@@ -9,7 +9,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -187,13 +186,9 @@ void tst_WindowFollows::cleanupTestCase()
 QString tst_WindowFollows::waitToShow(
     const WindowServers& servers, const QString& window, int n) const
 {
-    QElapsedTimer timer;
-    timer.start();
-    QString difference = differenceFrom(servers.screenshot(window), n);
-    while (!difference.isEmpty() && timer.elapsed() < kPatienceMs) {
-        QThread::msleep(20);
-        difference = differenceFrom(servers.screenshot(window), n);
-    }
+    QString difference;
+    pollUntil(
+        [&] { return (difference = differenceFrom(servers.screenshot(window), n)).isEmpty(); });
     return difference;
 }
 

@@ -9,12 +9,10 @@
 #include "WindowServers.h"
 #include "vcl/TForm.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -110,10 +108,7 @@ void tst_WindowLimit::resizedFromOutside()
         const QImage screen = servers.screenshotOfScreen();
         return screen.valid(probe) ? screen.pixel(probe) : QRgb(0);
     };
-    QElapsedTimer timer;
-    timer.start();
-    while (probed() != kRight && timer.elapsed() < 10000)
-        QThread::msleep(50);
+    pollUntil([&] { return probed() == kRight; });
     QCOMPARE(probed(), kRight);
 
     servers.run("xdotool",
@@ -121,13 +116,10 @@ void tst_WindowLimit::resizedFromOutside()
     // The window system may take the request at once; the program then gives it back, and
     // repaints at the size it kept.
     QSize client;
-    timer.restart();
-    do {
+    pollUntil([&] {
         client = servers.clientGeometry(window).size();
-        if (client == expected && probed() == kLeft)
-            break;
-        QThread::msleep(50);
-    } while (timer.elapsed() < 20000);
+        return client == expected && probed() == kLeft;
+    });
     QCOMPARE(client, expected);
     QCOMPARE(probed(), kLeft);
 

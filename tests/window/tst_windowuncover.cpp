@@ -74,13 +74,9 @@ QString Session::start(int firstDisplay, const QString& windowManager)
 int Session::waitToShow(int n) const
 {
     const int expected = shapeArea(artNumber(n));
-    QElapsedTimer timer;
-    timer.start();
-    int green = countPixels(servers.screenshot(window), kGreen);
-    while (green != expected && timer.elapsed() < 5000) {
-        QThread::msleep(20);
-        green = countPixels(servers.screenshot(window), kGreen);
-    }
+    int green = 0;
+    pollUntil(
+        [&] { return (green = countPixels(servers.screenshot(window), kGreen)) == expected; });
     return green;
 }
 
