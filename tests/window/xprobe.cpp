@@ -175,6 +175,15 @@ int frameExtents(Display* display, double seconds)
     return 1;
 }
 
+// Xlib's own handler ends the process on any error. While a window manager starts and the
+// program shows its window, windows come and go between the tree walk's XQueryTree and its
+// look at each child: a child gone by then is a BadWindow, which only means it is no longer
+// one to find. The call that met it returns its failure, and the caller takes that.
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -187,6 +196,7 @@ int main(int argc, char* argv[])
             std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
         return 1;
     }
+    XSetErrorHandler(ignoreError);
     const char* command = argv[1];
     const Window window = Window(std::strtoul(argv[2], nullptr, 0));
     int status = 0;
