@@ -19,6 +19,9 @@
 #include <QThread>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr QSize kClient(212, 175);
@@ -69,15 +72,49 @@ QProcessEnvironment noDisplayEnvironment()
     return environment;
 }
 
-// An X display number with no server behind it.
-QString freeDisplay()
+// An X display number with no server behind it, kept free for as long as this object
+// lives. Seeing no socket is not enough: a window test running beside this one may start
+// its server on that number a moment later. So the number is taken from far above the
+// ones the window tests start their servers on (WindowServers tries 100 from where each
+// test begins, all below 400), and held the way an X server holds it, by a lock file made
+// with O_EXCL that names a live process (this one): an X server started without
+// -displayfd, and WindowServers, pass over a display whose lock exists.
+class HeldDisplay
 {
-    int display = 190;
-    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
-        || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
-        ++display;
-    return QStringLiteral(":%1").arg(display);
-}
+public:
+    HeldDisplay()
+    {
+        for (int display = 900; display < 1000; ++display) {
+            const QByteArray lock = QStringLiteral("/tmp/.X%1-lock").arg(display).toLocal8Bit();
+            const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+            if (fd < 0)
+                continue;
+            const QByteArray pid = QByteArray::number(qint64(::getpid())).rightJustified(10) + '\n';
+            const bool written = ::write(fd, pid.constData(), pid.size()) == pid.size();
+            ::close(fd);
+            if (written && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) {
+                m_lock = QString::fromLocal8Bit(lock);
+                m_name = QStringLiteral(":%1").arg(display);
+                return;
+            }
+            ::unlink(lock.constData());
+        }
+    }
+    ~HeldDisplay()
+    {
+        if (!m_lock.isEmpty())
+            QFile::remove(m_lock);
+    }
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+    // ":N", or empty when no number from 900 to 999 could be held.
+    QString name() const { return m_name; }
+
+private:
+    QString m_lock;
+    QString m_name;
+};
 
 QByteArray readFile(const QString& path)
 {
@@ -134,6 +171,7 @@ private:
 
     QTemporaryDir m_prefix;
     QTemporaryDir m_scratch;
+    HeldDisplay m_noServer;
     WindowServers m_servers;
     bool m_displayStarted = false;
 };
@@ -142,6 +180,7 @@ void tst_Install::initTestCase()
 {
     QVERIFY(m_prefix.isValid());
     QVERIFY(m_scratch.isValid());
+    QVERIFY2(!m_noServer.name().isEmpty(), "no X display number could be held free");
     const Finished install = runToEnd(QStringLiteral(CMAKE_COMMAND),
         { QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--strip"),
             QStringLiteral("--prefix"), m_prefix.path() },
@@ -312,7 +351,7 @@ void tst_Install::versionAndHelpNeedNoDisplay()
 
     // Qt's own options before them change nothing: still no display is opened.
     const QList<QStringList> asking { { "--help" }, { "-h" },
-        { "-platform", "xcb", "-display", freeDisplay(), "--help" } };
+        { "-platform", "xcb", "-display", m_noServer.name(), "--help" } };
     for (const QStringList& arguments : asking) {
         const Finished help = runToEnd(program(), arguments, noDisplayEnvironment());
         QCOMPARE(help.crashed, false);
@@ -364,7 +403,7 @@ void tst_Install::noDisplayGivesOneLineAndExitCodeOne_data()
     QTest::addColumn<QStringList>("variables");
     QTest::addColumn<QByteArray>("line");
 
-    const QString display = freeDisplay();
+    const QString display = m_noServer.name();
     QTest::newRow("no X server on DISPLAY")
         << QStringList { "QT_QPA_PLATFORM=xcb", "DISPLAY=" + display }
         << QByteArray("image-region: cannot open a display (platform \"xcb\", DISPLAY \""
