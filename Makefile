@@ -4,7 +4,7 @@ SHELL := /bin/bash
 PRESET ?= release
 BUILD := build/$(PRESET)
 
-.PHONY: all deps configure build run test test-asan test-stress package bench fuzz soak samples clean
+.PHONY: all deps configure build run test test-asan test-reproducible test-stress package bench fuzz soak samples clean
 
 all: build
 
@@ -23,9 +23,15 @@ run: configure
 	@scripts/run $(BUILD)/src/image-region $(BUILD)/tests/window/xprobe
 
 # The suites run in parallel, one per core; each window test starts servers of its own.
+# All but the one labelled two-builds: it clones and builds the package twice from scratch,
+# about 400 s of compiler time, so it runs on its own target (and in CI on every landing).
 JOBS ?= $(shell nproc)
 test: build
-	@ctest --preset $(PRESET) -j$(JOBS)
+	@ctest --preset $(PRESET) -j$(JOBS) --label-exclude two-builds
+
+# Two clean builds of the package in two clones of the last commit, compared byte for byte.
+test-reproducible: build
+	@ctest --preset release --label-regex two-builds
 
 # The whole suite RUNS times over with every core kept busy by a spinning process.
 RUNS ?= 10
