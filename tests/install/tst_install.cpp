@@ -20,6 +20,7 @@
 #include <QXmlStreamReader>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +32,11 @@ constexpr QRgb kWhite = 0xFFFFFFFF;
 // The colour of the picture the FOLDER cases stretch over the panel: one colour, so
 // stretching it to any size gives the same pixels.
 constexpr QRgb kPictureColor = 0xFF3060A0;
+// A folder of the prefix's own that the install must leave as it was: drwxr-x---.
+constexpr QFileDevice::Permissions kSharedFolderMode = QFileDevice::ReadOwner
+    | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+    | QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup
+    | QFileDevice::ExeGroup;
 
 struct Finished
 {
@@ -40,11 +46,14 @@ struct Finished
     QByteArray err;
 };
 
+// `mask`, where given, is the umask the program runs under.
 Finished runToEnd(const QString& program, const QStringList& arguments,
-    const QProcessEnvironment& environment, const QString& folder = {})
+    const QProcessEnvironment& environment, const QString& folder = {}, int mask = -1)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (mask >= 0)
+        process.setChildProcessModifier([mask] { ::umask(mode_t(mask)); });
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
     process.start(program, arguments);
@@ -141,6 +150,7 @@ private slots:
     void initTestCase();
 
     void installsExactlyTheseFiles();
+    void madeFoldersAreOpenToAllAndOthersKeepTheirModes();
     void samplesAreTheCommittedPictures();
     void iconsAreTheWindowIcon_data();
     void iconsAreTheWindowIcon();
@@ -181,11 +191,40 @@ void tst_Install::initTestCase()
     QVERIFY(m_prefix.isValid());
     QVERIFY(m_scratch.isValid());
     QVERIFY2(!m_noServer.name().isEmpty(), "no X display number could be held free");
+    // Installed under the strictest umask, into a prefix that already has a folder of its
+    // own mode, as /usr/local/share (drwxrwsr-x) is.
+    QVERIFY(QDir(m_prefix.path()).mkdir(QStringLiteral("share"), kSharedFolderMode));
     const Finished install = runToEnd(QStringLiteral(CMAKE_COMMAND),
         { QStringLiteral("--install"), QStringLiteral(BUILD_DIR), QStringLiteral("--strip"),
             QStringLiteral("--prefix"), m_prefix.path() },
-        QProcessEnvironment::systemEnvironment());
+        QProcessEnvironment::systemEnvironment(), {}, 077);
     QVERIFY2(!install.crashed && install.exitCode == 0, install.out + install.err);
+}
+
+// The folders the install made can be entered and read by everyone, whatever the umask
+// of whoever installed; the ones that were there before keep the modes they had.
+void tst_Install::madeFoldersAreOpenToAllAndOthersKeepTheirModes()
+{
+    QCOMPARE(QFileInfo(m_prefix.path()).permissions(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    QCOMPARE(QFileInfo(installed(QStringLiteral("share"))).permissions(), kSharedFolderMode);
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+        | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
+        | QFileDevice::ExeUser | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QStringList folders;
+    QDirIterator it(
+        m_prefix.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString folder = it.next();
+        if (folder != installed(QStringLiteral("share"))) {
+            folders << folder;
+            QVERIFY2(QFileInfo(folder).permissions() == open, qPrintable(folder));
+        }
+    }
+    QVERIFY(folders.contains(installed(QStringLiteral("share/icons/hicolor/48x48/apps"))));
+    QVERIFY(folders.contains(installed(QStringLiteral("bin"))));
 }
 
 void tst_Install::installsExactlyTheseFiles()
