@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PictureWatch.h"
 
+#include "imaging/FileName.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <sys/inotify.h>
 #endif
 #if defined(Q_OS_UNIX)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -34,6 +37,11 @@
 // the panel repaints for what it shows, not for another file saved beside it.
 // Setting the watches again loses any change made while they are off, which is harmless:
 // the repaint that follows comes later and reads the files as they are then.
+// Paths are text carrying a name's bytes as escapes (imaging/FileName.h), and every look
+// at the disk here encodes them back to those bytes. Qt's watcher takes text and encodes
+// it as UTF-8, which would lose such a byte; a path that is not valid UTF-8 is watched
+// through a descriptor of what it names instead, as /proc/self/fd/N (the system watches
+// what a path leads to, so this is the same watch).
 
 namespace {
 
@@ -73,6 +81,42 @@ void addQuietly(QFileSystemWatcher* watcher, const QStringList& paths)
     t_quiet = false;
 }
 
+// Whether `path` leads to a folder.
+bool isFolder(const QString& path)
+{
+#if defined(Q_OS_UNIX)
+    struct stat status;
+    return ::stat(Imaging::nativeFileName(path).constData(), &status) == 0
+        && S_ISDIR(status.st_mode);
+#else
+    return QFileInfo(path).isDir();
+#endif
+}
+
+// The folder holding the file the link at `native` names, as an absolute path; empty when
+// `native` is no link or that folder is not there.
+QString linkedFolder(const QByteArray& native)
+{
+#if defined(Q_OS_UNIX)
+    struct stat status;
+    if (::lstat(native.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return {};
+    char text[4096];
+    const ssize_t length = ::readlink(native.constData(), text, sizeof text);
+    if (length <= 0 || length == ssize_t(sizeof text))
+        return {};
+    const QString linkFolder = QFileInfo(Imaging::fileNameFromNative(native)).absolutePath();
+    const QString target = QDir::cleanPath(
+        QDir(linkFolder)
+            .absoluteFilePath(Imaging::fileNameFromNative(QByteArrayView(text, length))));
+    const QString folder = QFileInfo(target).absolutePath();
+    return isFolder(folder) ? folder : QString();
+#else
+    const QFileInfo link(QString::fromLocal8Bit(native));
+    return link.isSymLink() ? QFileInfo(link.symLinkTarget()).absolutePath() : QString();
+#endif
+}
+
 } // namespace
 
 PictureWatch::PictureWatch(
@@ -96,6 +140,11 @@ PictureWatch::PictureWatch(
     rewatch();
 }
 
+PictureWatch::~PictureWatch()
+{
+    closeHeld();
+}
+
 bool PictureWatch::Watching() const
 {
     return m_watcher && !(m_watcher->directories().isEmpty() && m_watcher->files().isEmpty());
@@ -106,7 +155,8 @@ PictureWatch::Place PictureWatch::placeNow() const
     Place place;
 #if defined(Q_OS_UNIX)
     struct stat status;
-    if (::stat(QFile::encodeName(m_folder).constData(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (::stat(Imaging::nativeFileName(m_folder).constData(), &status) == 0
+        && S_ISDIR(status.st_mode)) {
         place.present = true;
         place.device = quint64(status.st_dev);
         place.inode = quint64(status.st_ino);
@@ -119,7 +169,7 @@ PictureWatch::Place PictureWatch::placeNow() const
         if (up == above)
             break; // the root has nothing above it
         above = up;
-        if (QFileInfo(above).isDir()) {
+        if (isFolder(above)) {
             place.anchor = above;
             break;
         }
@@ -139,7 +189,7 @@ QList<QByteArray> PictureWatch::picturesNow() const
             *into += QByteArray::number(field) + ' ';
     };
     for (const QString& name : m_names) {
-        const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(name));
+        const QByteArray path = Imaging::nativeFileName(QDir(m_folder).filePath(name));
         QByteArray picture;
         struct stat status;
         if (::lstat(path.constData(), &status) == 0) {
@@ -206,6 +256,7 @@ void PictureWatch::rewatch()
     const QStringList watched = m_watcher->directories() + m_watcher->files();
     if (!watched.isEmpty())
         m_watcher->removePaths(watched);
+    closeHeld();
 
     m_place = placeNow();
     m_pictures = picturesNow();
@@ -215,19 +266,44 @@ void PictureWatch::rewatch()
     if (m_place.present) {
         paths << m_folder;
         for (const QString& name : m_names) {
+            const QString picture = QDir(m_folder).filePath(name);
+            const QByteArray native = Imaging::nativeFileName(picture);
+            struct stat status;
             // A missing name, or a link to nothing, is seen arriving through the folder.
-            const QFileInfo picture(QDir(m_folder).filePath(name));
-            if (picture.exists())
-                paths << picture.filePath();
+            if (::stat(native.constData(), &status) == 0)
+                paths << picture;
             // The file a link names can be deleted and made again in its own folder, and
             // only that folder sees it come back.
-            if (picture.isSymLink()) {
-                const QFileInfo linked(QFileInfo(picture.symLinkTarget()).absolutePath());
-                if (linked.isDir() && linked.filePath() != m_folder
-                    && !paths.contains(linked.filePath()))
-                    paths << linked.filePath();
-            }
+            const QString linked = linkedFolder(native);
+            if (!linked.isEmpty() && linked != m_folder && !paths.contains(linked))
+                paths << linked;
         }
     }
+    for (QString& path : paths)
+        path = watchable(path);
+    paths.removeAll(QString());
     addQuietly(m_watcher, paths);
+}
+
+QString PictureWatch::watchable(const QString& path)
+{
+    if (QFile::encodeName(path) == Imaging::nativeFileName(path))
+        return path;
+#if defined(Q_OS_LINUX)
+    const int fd = ::open(Imaging::nativeFileName(path).constData(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        m_held << fd;
+        return QStringLiteral("/proc/self/fd/%1").arg(fd);
+    }
+#endif
+    return {};
+}
+
+void PictureWatch::closeHeld()
+{
+#if defined(Q_OS_UNIX)
+    for (const int fd : std::as_const(m_held))
+        ::close(fd);
+#endif
+    m_held.clear();
 }

@@ -36,6 +36,7 @@ public:
     // left), that part is not watched, and nothing is printed.
     PictureWatch(
         const QString& folder, const QStringList& names, QWidget* panel, const Timing& timing);
+    ~PictureWatch() override;
 
     // The folder watched, as an absolute path.
     QString Folder() const { return m_folder; }
@@ -68,6 +69,10 @@ private:
     void changed();
     void settle();
     void rewatch();
+    // `path` as Qt's watcher can take it: itself, or for a name that is not valid UTF-8,
+    // a descriptor's /proc path, held until the next rewatch; empty when neither.
+    QString watchable(const QString& path);
+    void closeHeld();
 
     QWidget* m_panel = nullptr;
     QString m_folder;
@@ -76,6 +81,7 @@ private:
     Place m_place;
     QList<QByteArray> m_pictures; // picturesNow() when the watches were last set
     QFileSystemWatcher* m_watcher = nullptr; // a child; none when the system gives no watch
+    QList<int> m_held; // descriptors whose /proc paths are watched
     QTimer m_merge;
     QElapsedTimer m_burst;
 };

@@ -4,6 +4,7 @@
 // panel counts its paints; the files are written by the test, some from a second thread
 // while the panel's event loop runs, as an editor in another program would.
 
+#include "NativeFolders.h"
 #include "PictureWatch.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -20,9 +21,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -217,6 +221,8 @@ private slots:
     void steadyStreamStillRepaints();
     void changesToNothingShownDoNotRepaint();
     void emptyFolderIsTheCurrentFolderAtStart();
+    void foldersOfAnyNameAreFollowed_data();
+    void foldersOfAnyNameAreFollowed();
 
 private:
     // The folder and files a change starts from, and the change itself.
@@ -598,4 +604,56 @@ void tst_PictureWatch::emptyFolderIsTheCurrentFolderAtStart()
 }
 
 QTEST_MAIN(tst_PictureWatch)
+void tst_PictureWatch::foldersOfAnyNameAreFollowed_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<Change>("change");
+    const std::pair<const char*, Change> changes[] = {
+        { "bitmap rewritten in place", Change::BitmapRewritten },
+        { "bitmap renamed over", Change::BitmapRenamedOver },
+        { "folder deleted and made again", Change::FolderDeletedAndMadeAgain },
+    };
+    for (const auto& [label, name] : folderNamesOfEveryKind())
+        for (const auto& [what, change] : changes)
+            QTest::addRow("%s, %s", label, what) << name << change;
+}
+
+// A folder whose name is not valid UTF-8 is followed as any other: Qt's watcher cannot
+// be given its name as text, so this fails if the name's bytes are lost on the way.
+void tst_PictureWatch::foldersOfAnyNameAreFollowed()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(Change, change);
+    NativeFolders folders;
+    QVERIFY(folders.isValid());
+    const QByteArray path = folders.make(name);
+    QVERIFY(!path.isEmpty());
+    const QByteArray bitmap = path + "/503.bmp";
+    WatchedPanel watched(NativeFolders::named(path, false), kPictureWatchTiming);
+    QVERIFY(settled(watched) >= 1);
+    QVERIFY(watched.watch->Watching());
+
+    switch (change) {
+    case Change::BitmapRewritten:
+        QVERIFY(NativeFolders::write(bitmap, bitmapBytes(2)));
+        break;
+    case Change::BitmapRenamedOver:
+        QVERIFY(NativeFolders::write(bitmap + ".new", bitmapBytes(2)));
+        QCOMPARE(::rename((bitmap + ".new").constData(), bitmap.constData()), 0);
+        break;
+    case Change::FolderDeletedAndMadeAgain:
+        QCOMPARE(::unlink(bitmap.constData()), 0);
+        QCOMPARE(::rmdir(path.constData()), 0);
+        QCOMPARE(::mkdir(path.constData(), 0755), 0);
+        QVERIFY(NativeFolders::write(bitmap, bitmapBytes(2)));
+        break;
+    default:
+        QFAIL("no such change here");
+    }
+    const int afterChange = int(watched.bursts->count()) + 1;
+    QVERIFY2(watched.repaintedForBurst(afterChange), "no repaint after the change");
+    QVERIFY(NativeFolders::write(bitmap, bitmapBytes(5)));
+    QVERIFY2(watched.repaintedForBurst(afterChange + 1), "the watch did not survive the change");
+}
+
 #include "tst_picturewatch.moc"

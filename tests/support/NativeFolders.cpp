@@ -12,10 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Writes `bytes` to the file of that exact native name.
-bool writeNative(const QByteArray& path, const QByteArray& bytes)
+bool NativeFolders::write(const QByteArray& path, const QByteArray& bytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -23,8 +20,6 @@ bool writeNative(const QByteArray& path, const QByteArray& bytes)
     const bool written = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
     return ::close(fd) == 0 && written;
 }
-
-} // namespace
 
 NativeFolders::NativeFolders()
 {
@@ -50,7 +45,7 @@ QByteArray NativeFolders::make(const QByteArray& name)
     if (!m_made.contains(path))
         m_made << path;
     const QStringList art { "....", ".##.", "...." };
-    if (!writeNative(path + "/503.bmp", writeBmp(art, BmpVariant {})))
+    if (!write(path + "/503.bmp", writeBmp(art, BmpVariant {})))
         return {};
     return path;
 }

@@ -27,6 +27,8 @@ public:
     // The folder at `path` as the program names it: decoded from its bytes, or, moved into
     // it, as the current folder; empty when the move fails.
     static QString named(const QByteArray& path, bool asCurrentFolder);
+    // Writes `bytes` to the file of that exact native name, made or truncated.
+    static bool write(const QByteArray& path, const QByteArray& bytes);
 
 private:
     QTemporaryDir m_dir;
