@@ -175,6 +175,19 @@ QString WindowServers::startX(QSize screen, int firstDisplay, const QStringList&
     return QStringLiteral("no free display number from %1").arg(firstDisplay);
 }
 
+QString WindowServers::setXftDpi(int dpi)
+{
+    QFile resources(folder() + "/Xresources");
+    if (!resources.open(QIODevice::WriteOnly)
+        || resources.write(QStringLiteral("Xft.dpi: %1\n").arg(dpi).toLatin1()) < 0)
+        return QStringLiteral("cannot write %1").arg(resources.fileName());
+    resources.close();
+    run("xrdb", { "-merge", resources.fileName() });
+    if (!run("xprop", { "-root", "RESOURCE_MANAGER" }).contains("Xft.dpi"))
+        return QStringLiteral("xrdb did not set Xft.dpi: run scripts/install-deps");
+    return {};
+}
+
 QString WindowServers::startWindowManager(const QString& name)
 {
     if (QStandardPaths::findExecutable(name).isEmpty())

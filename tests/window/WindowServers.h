@@ -88,6 +88,9 @@ public:
     // Each returns an empty string on success, else what went wrong.
     // Xvfb with one screen of `screen` pixels, on the first free display from `firstDisplay`.
     QString startX(QSize screen, int firstDisplay, const QStringList& xvfbArguments = {});
+    // The Xft.dpi resource on this X server's root, as a desktop session sets it at log-in
+    // (xrdb -merge) for a high-density screen; Qt takes its scale from it.
+    QString setXftDpi(int dpi);
     // "openbox" or "metacity", with its own default settings; returns once it manages the screen
     // and answers a request for a window's frame, as it must for the program's first window.
     QString startWindowManager(const QString& name);

@@ -73,14 +73,8 @@ void tst_HiDpi::scaledScreen()
     if (!scaleFactor.isEmpty())
         servers.environment().insert("QT_SCALE_FACTOR", scaleFactor);
     if (xftDpi) {
-        // As a desktop session does it at log-in: xrdb -merge.
-        QFile resources(servers.folder() + "/Xresources");
-        QVERIFY(resources.open(QIODevice::WriteOnly));
-        resources.write(QStringLiteral("Xft.dpi: %1\n").arg(xftDpi).toLatin1());
-        resources.close();
-        servers.run("xrdb", { "-merge", resources.fileName() });
-        QVERIFY2(servers.run("xprop", { "-root", "RESOURCE_MANAGER" }).contains("Xft.dpi"),
-            "xrdb did not set Xft.dpi: run scripts/install-deps");
+        const QString dpiError = servers.setXftDpi(xftDpi);
+        QVERIFY2(dpiError.isEmpty(), qPrintable(dpiError));
     }
 
     const QStringList art = patternArt(kBitmap);

@@ -45,26 +45,34 @@ void tst_WindowLimit::resizedFromOutside_data()
 {
     constexpr int max = TForm::kMaxDeviceSide;
     QTest::addColumn<QString>("scaleFactor"); // QT_SCALE_FACTOR, or empty
+    QTest::addColumn<int>("xftDpi"); // the Xft.dpi resource, or 0
+    QTest::addColumn<int>("twiceScale"); // the scale these give, doubled: 3 for 1.5
     QTest::addColumn<QString>("manager"); // a window manager, or empty for none
     QTest::addColumn<QSize>("asked"); // device pixels
     QTest::addColumn<QSize>("expected"); // device pixels
     QTest::newRow("far beyond, no manager")
-        << QString() << QString() << QSize(20000, 20000) << QSize(max, max);
+        << QString() << 0 << 2 << QString() << QSize(20000, 20000) << QSize(max, max);
     QTest::newRow("one side beyond")
-        << QString() << QString() << QSize(max + 1, 300) << QSize(max, 300);
+        << QString() << 0 << 2 << QString() << QSize(max + 1, 300) << QSize(max, 300);
     QTest::newRow("within, kept as asked")
-        << QString() << QString() << QSize(max - 192, 6000) << QSize(max - 192, 6000);
+        << QString() << 0 << 2 << QString() << QSize(max - 192, 6000) << QSize(max - 192, 6000);
     QTest::newRow("QT_SCALE_FACTOR=1.5")
-        << QStringLiteral("1.5") << QString() << QSize(20000, 20000) << QSize(max, max);
+        << QStringLiteral("1.5") << 0 << 3 << QString() << QSize(20000, 20000) << QSize(max, max);
     QTest::newRow("QT_SCALE_FACTOR=2")
-        << QStringLiteral("2") << QString() << QSize(20000, 20000) << QSize(max, max);
-    QTest::newRow("through openbox")
-        << QString() << QStringLiteral("openbox") << QSize(20000, 20000) << QSize(max, max);
+        << QStringLiteral("2") << 0 << 4 << QString() << QSize(20000, 20000) << QSize(max, max);
+    QTest::newRow("Xft.dpi 144") << QString() << 144 << 3 << QString() << QSize(20000, 20000)
+                                 << QSize(max, max);
+    QTest::newRow("Xft.dpi 192") << QString() << 192 << 4 << QString() << QSize(20000, 20000)
+                                 << QSize(max, max);
+    QTest::newRow("through openbox") << QString() << 0 << 2 << QStringLiteral("openbox")
+                                     << QSize(20000, 20000) << QSize(max, max);
 }
 
 void tst_WindowLimit::resizedFromOutside()
 {
     QFETCH(QString, scaleFactor);
+    QFETCH(int, xftDpi);
+    QFETCH(int, twiceScale);
     QFETCH(QString, manager);
     QFETCH(QSize, asked);
     QFETCH(QSize, expected);
@@ -80,6 +88,10 @@ void tst_WindowLimit::resizedFromOutside()
     }
     if (!scaleFactor.isEmpty())
         servers.environment().insert("QT_SCALE_FACTOR", scaleFactor);
+    if (xftDpi) {
+        error = servers.setXftDpi(xftDpi);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
     // A picture whose left half is red and right half blue: stretched over the panel, the
     // pixel at three quarters of the window's first width is blue at that size, and red
     // once the panel is repainted at any size beyond twice that.
@@ -102,7 +114,10 @@ void tst_WindowLimit::resizedFromOutside()
     QVERIFY(hinted.captured(1).toInt() <= TForm::kMaxDeviceSide);
     QVERIFY(hinted.captured(2).toInt() <= TForm::kMaxDeviceSide);
 
+    // The form's 212 x 175 at the row's scale: the scale was taken.
     const QRect first = servers.clientGeometry(window);
+    auto scaled = [&](int length) { return (length * twiceScale + 1) / 2; };
+    QCOMPARE(first.size(), QSize(scaled(212), scaled(175)));
     const QPoint probe = first.topLeft() + QPoint(first.width() * 3 / 4, first.height() / 2);
     auto probed = [&] {
         const QImage screen = servers.screenshotOfScreen();
