@@ -359,6 +359,24 @@ void TForm::boundToDevicePixels()
         resize(size().boundedTo(bound));
 }
 
+// A form moved to a screen of another scale has as many pixels of its own as before and
+// more or fewer device pixels, with no resize to say so: the bound follows the scale.
+bool TForm::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::ScreenChangeInternal:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    case QEvent::DevicePixelRatioChange:
+#endif
+        boundToDevicePixels();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
 void TForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
