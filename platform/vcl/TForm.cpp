@@ -92,14 +92,18 @@ QMargins frameBeforeMapping(QWindow* window)
     message.format = 32;
     message.window = id;
     message.type = request;
-    xcb_send_event(connection, 0, root,
-        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-        reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
     const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
     // A manager answers within milliseconds; one that does not costs a quarter of a
-    // second once, and the window is then placed without its frame.
+    // second once, and the window is then placed without its frame. A manager that has
+    // only just started may drop the request (openbox does until it has loaded its
+    // settings), so it is made again every 50 ms of the wait.
     for (int attempt = 0; attempt < 50; ++attempt) {
+        if (attempt % 10 == 0) {
+            xcb_send_event(connection, 0, root,
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&message));
+            xcb_flush(connection);
+        }
         const QList<quint32> sides = cardinals(connection, id, extents, XCB_ATOM_CARDINAL);
         if (sides.size() == 4) {
             // The extents are device pixels; the window's own pixels differ when Qt scales.

@@ -217,6 +217,18 @@ QString WindowServers::startWindowManager(const QString& name)
     return {};
 }
 
+QString WindowServers::startSlowManager(int drops)
+{
+    if (!start(XPROBE, { "slow-manager", QString::number(drops) }))
+        return QStringLiteral("xprobe slow-manager does not start");
+    const bool managing = pollUntil(
+        [&] {
+            return run("xprop", { "-root", "_NET_SUPPORTED" }).contains("_NET_FRAME_EXTENTS");
+        },
+        kPatienceMs);
+    return managing ? QString() : QStringLiteral("xprobe slow-manager does not manage the screen");
+}
+
 QString WindowServers::startAccessibilityBus()
 {
     const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");

@@ -94,6 +94,9 @@ public:
     // "openbox" or "metacity", with its own default settings; returns once it manages the screen
     // and answers a request for a window's frame, as it must for the program's first window.
     QString startWindowManager(const QString& name);
+    // A window manager that drops the first `drops` requests of each window for its frame
+    // (xprobe slow-manager), as one does while it starts; returns once it manages the screen.
+    QString startSlowManager(int drops);
     // A session bus and the AT-SPI accessibility bus on it, as a desktop session has them.
     QString startAccessibilityBus();
     // A weston compositor with one `output`, its shell, and its socket in WAYLAND_DISPLAY.

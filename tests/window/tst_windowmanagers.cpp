@@ -31,13 +31,17 @@ struct Session
     QString error;
 };
 
+// `manager` is openbox, metacity, or "slow N": xprobe's manager that drops each window's
+// first N requests for its frame.
 std::unique_ptr<Session> startSession(const QString& manager, int firstDisplay)
 {
     auto session = std::make_unique<Session>();
     WindowServers& servers = session->servers;
     session->error = servers.startX(kScreen, firstDisplay);
     if (session->error.isEmpty())
-        session->error = servers.startWindowManager(manager);
+        session->error = manager.startsWith(QLatin1String("slow "))
+            ? servers.startSlowManager(manager.section(' ', 1).toInt())
+            : servers.startWindowManager(manager);
     if (!session->error.isEmpty())
         return session;
     // No picture, so the panel's own white shows around the silhouette.
@@ -110,6 +114,8 @@ private slots:
     void resizeKeepsTheMargins();
     void closingFromTheFrameEndsTheProgram_data();
     void closingFromTheFrameEndsTheProgram();
+    void placedWithItsFrameWhenTheManagerIsLateToAnswer_data();
+    void placedWithItsFrameWhenTheManagerIsLateToAnswer();
 
 private:
     static void managers();
@@ -314,6 +320,27 @@ void tst_WindowManagers::closingFromTheFrameEndsTheProgram()
     QCOMPARE(s->program.exitCode(), 0);
     // In a session with its runtime folder, the program has nothing to say.
     QCOMPARE(QString::fromLocal8Bit(s->program.readAllStandardError()), QString());
+}
+
+void tst_WindowManagers::placedWithItsFrameWhenTheManagerIsLateToAnswer_data()
+{
+    QTest::addColumn<int>("drops");
+    QTest::newRow("first request dropped") << 1;
+    QTest::newRow("three requests dropped") << 3;
+}
+
+// A manager that has only just started may drop a request for a window's frame, as
+// openbox does before it has loaded its settings; the program asks again, and the window
+// still appears centred with its frame. Here the frame is 10, 10, 30, 10, so the outer
+// 232 x 215 is centred at 524, 404 on the 1280 x 1024 screen and the client area lands at
+// 534, 434; placed without its frame it would land at 534, 424.
+void tst_WindowManagers::placedWithItsFrameWhenTheManagerIsLateToAnswer()
+{
+    QFETCH(int, drops);
+    const std::unique_ptr<Session> s = startSession(QStringLiteral("slow %1").arg(drops), 179);
+    QVERIFY2(s->error.isEmpty(), qPrintable(s->error));
+    QCOMPARE(s->servers.clientGeometry(s->window), QRect(QPoint(534, 434), kClient));
+    s->program.stop();
 }
 
 QTEST_MAIN(tst_WindowManagers)

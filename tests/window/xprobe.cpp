@@ -6,6 +6,8 @@
 //   xprobe close WINDOW                sends WM_DELETE_WINDOW, as a close button does
 //   xprobe frame-extents SECONDS       asks the window manager for the frame of a window
 //                                      not yet shown, and prints it once it answers
+//   xprobe slow-manager DROPS          manages the screen as a window manager still
+//                                      starting does, until it is killed (see slowManager)
 // The display comes from $DISPLAY.
 
 #include <QImage>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 
 namespace {
@@ -25,7 +28,8 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: xprobe wait-window PID [SECONDS] | screenshot WINDOW OUT.png | "
-        "resize WINDOW WIDTH HEIGHT | close WINDOW | frame-extents SECONDS\n");
+        "resize WINDOW WIDTH HEIGHT | close WINDOW | frame-extents SECONDS | "
+        "slow-manager DROPS\n");
     return 2;
 }
 
@@ -175,6 +179,46 @@ int frameExtents(Display* display, double seconds)
     return 1;
 }
 
+// The least of window managers: it maps and configures windows as they ask, without
+// frames, and answers a window's request for its frame with 10, 10, 30, 10 (left, right,
+// top, bottom), but drops the first `drops` requests of each window, as openbox drops
+// those that come before it has loaded its settings. Runs until it is killed.
+int slowManager(Display* display, int drops)
+{
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureRedirectMask | SubstructureNotifyMask);
+    Window check = XCreateSimpleWindow(display, root, -1, -1, 1, 1, 0, 0, 0);
+    const Atom checkAtom = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    for (const Window on : { root, check })
+        XChangeProperty(display, on, checkAtom, XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&check), 1);
+    const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    Atom supported[] = { request, extents };
+    XChangeProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM, 32,
+        PropModeReplace, reinterpret_cast<unsigned char*>(supported), 2);
+    XFlush(display);
+    std::map<Window, int> asked;
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapRequest) {
+            XMapWindow(display, event.xmaprequest.window);
+        } else if (event.type == ConfigureRequest) {
+            const XConfigureRequestEvent& asking = event.xconfigurerequest;
+            XWindowChanges changes { asking.x, asking.y, asking.width, asking.height,
+                asking.border_width, asking.above, asking.detail };
+            XConfigureWindow(display, asking.window, unsigned(asking.value_mask), &changes);
+        } else if (event.type == ClientMessage && event.xclient.message_type == request
+            && asked[event.xclient.window]++ >= drops) {
+            long sides[] = { 10, 10, 30, 10 };
+            XChangeProperty(display, event.xclient.window, extents, XA_CARDINAL, 32,
+                PropModeReplace, reinterpret_cast<unsigned char*>(sides), 4);
+        }
+        XFlush(display);
+    }
+}
+
 // Xlib's own handler ends the process on any error. While a window manager starts and the
 // program shows its window, windows come and go between the tree walk's XQueryTree and its
 // look at each child: a child gone by then is a BadWindow, which only means it is no longer
@@ -211,6 +255,8 @@ int main(int argc, char* argv[])
         status = closeWindow(display, window);
     else if (!std::strcmp(command, "frame-extents"))
         status = frameExtents(display, std::atof(argv[2]));
+    else if (!std::strcmp(command, "slow-manager"))
+        status = slowManager(display, std::atoi(argv[2]));
     else
         status = usage();
     XSync(display, False);
