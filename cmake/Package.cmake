@@ -24,7 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # window instead of a Wayland one (README.md, "Install").
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFolders.cmake)
+set(CPACK_IMAGE_REGION_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFolders.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/PackageComment.cmake)
 # Every file in the package, and each archive inside it, gets the source's time
 # (Reproducible.cmake), unless cpack itself is run with a SOURCE_DATE_EPOCH.
 if(IMAGE_REGION_SOURCE_DATE_EPOCH)

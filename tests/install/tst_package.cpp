@@ -74,7 +74,7 @@ private slots:
     void desktopEntryStartsInThePackagesSamples();
     void changelogIsOfThisVersion();
     void programIsStrippedAndHardened();
-    void lintianReportsNoErrorsAndNoHardeningTag();
+    void lintianSaysNothing();
 
 private:
     QString field(const char* name) const;
@@ -217,19 +217,19 @@ void tst_Package::programIsStrippedAndHardened()
         QLatin1String(startFilesHaveControlFlowProtection() ? "yes" : "no, not found!"));
 }
 
-void tst_Package::lintianReportsNoErrorsAndNoHardeningTag()
+void tst_Package::lintianSaysNothing()
 {
     const Finished lintian = runToEnd(QStringLiteral("lintian"),
         { QStringLiteral("--fail-on"), QStringLiteral("none"), QStringLiteral("-I"),
             QStringLiteral("--pedantic"), m_package },
         240);
     QVERIFY2(lintian.exitCode == 0, lintian.out + lintian.err);
-    // The other presets' builds are not hardened, and lintian rightly says so of them.
+    // Not a tag, not even a pedantic or informational one. The other presets' builds are
+    // not hardened, and lintian rightly says so of them: only those tags are let through.
     QStringList failures;
     for (const QString& line : QString::fromUtf8(lintian.out).split('\n', Qt::SkipEmptyParts)) {
         qInfo("lintian: %s", qPrintable(line));
-        if (line.startsWith(QLatin1String("E: "))
-            || (HARDENED && line.contains(QLatin1String(": hardening-"))))
+        if (HARDENED || !line.contains(QLatin1String(": hardening-")))
             failures << line;
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
