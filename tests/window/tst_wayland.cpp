@@ -115,11 +115,21 @@ void parkPointer(const WindowServers& servers)
 // Clicks the close button of Qt's own caption bar over the client area at `client` (the
 // last button, 18 pixels wide, 8 in from the decoration's 3-pixel right edge, in the middle
 // of the 30-pixel bar), and waits for `process` to end.
+// Weston may not yet have handed the pointer's arrival to the window when the click
+// comes, and then the click is lost; a second click on a close button closes as the first
+// does, so the pointer is brought in and the button clicked again until the program ends.
 bool closeWithButton(const WindowServers& servers, QPoint client, QProcess& process)
 {
-    pointTo(servers, { client.x() + kClient.width() + 3 - 8 - 9, client.y() - 15 });
-    servers.run("xdotool", { "click", "1" });
-    if (process.waitForFinished(kPatienceMs))
+    const bool ended = pollUntil(
+        [&] {
+            if (process.state() == QProcess::NotRunning)
+                return true;
+            pointTo(servers, { client.x() + kClient.width() + 3 - 8 - 9, client.y() - 15 });
+            servers.run("xdotool", { "click", "1" });
+            return process.waitForFinished(1000) || process.state() == QProcess::NotRunning;
+        },
+        kPatienceMs);
+    if (ended)
         return true;
     servers.screenshotOfWeston().save(QDir::temp().filePath("tst_wayland-last-output.png"));
     qWarning("weston's output after the click is in %s",
