@@ -517,18 +517,14 @@ QString tst_Install::startProgram(
 template <typename Ready> QImage tst_Install::waitForScreenshot(const QString& window, Ready ready)
 {
     const QString path = m_scratch.filePath(QStringLiteral("shot.png"));
-    QElapsedTimer timer;
-    timer.start();
     QImage shot;
-    do {
+    pollUntil([&] {
         QFile::remove(path);
         runTool(QStringLiteral(XPROBE), { QStringLiteral("screenshot"), window, path },
             m_servers.environment());
         shot = QImage(path);
-        if (!shot.isNull() && ready(shot))
-            break;
-        QThread::msleep(50);
-    } while (timer.elapsed() < kPatienceMs);
+        return !shot.isNull() && ready(shot);
+    });
     return shot;
 }
 

@@ -7,10 +7,8 @@
 #include "TestSupport.h"
 #include "WindowServers.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -98,18 +96,14 @@ void tst_HiDpi::scaledScreen()
     // Until the screenshot shows what it must: a window mapped before its first paint
     // shows black.
     QString fault;
-    QElapsedTimer timer;
-    timer.start();
-    do {
+    pollUntil([&] {
         const QImage shot = servers.screenshot(window);
         if (shot.size() != client)
             fault = QStringLiteral("the screenshot is %1x%2").arg(shot.width()).arg(shot.height());
         else
             fault = exact ? doubledFault(shot, art, picture) : noBlendFault(shot, art);
-        if (fault.isEmpty())
-            break;
-        QThread::msleep(50);
-    } while (timer.elapsed() < kPatienceMs);
+        return fault.isEmpty();
+    });
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 

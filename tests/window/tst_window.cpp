@@ -6,14 +6,12 @@
 #include "WindowServers.h"
 #include "vcl/TForm.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -105,13 +103,8 @@ QImage tst_Window::screenshot() const
 
 template <typename Ready> QImage tst_Window::waitForScreenshot(Ready ready) const
 {
-    QElapsedTimer timer;
-    timer.start();
-    QImage shot = screenshot();
-    while (!ready(shot) && timer.elapsed() < kPatienceMs) {
-        QThread::msleep(50);
-        shot = screenshot();
-    }
+    QImage shot;
+    pollUntil([&] { return ready(shot = screenshot()); });
     return shot;
 }
 

@@ -6,13 +6,11 @@
 #include "TestSupport.h"
 #include "WindowServers.h"
 
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 #include <map>
 
 namespace {
@@ -199,15 +197,11 @@ void tst_WindowManagers::captionIsShownInFull()
     const QMargins frame = s->servers.frameExtents(s->window);
     const QRect bar(client.x() - frame.left(), client.y() - frame.top(),
         client.width() + frame.left() + frame.right(), frame.top());
-    QElapsedTimer timer;
-    timer.start();
     int drawn = 0;
-    while (timer.elapsed() < kPatienceMs) {
+    pollUntil([&] {
         drawn = widestInkGroup(s->servers.screenshotOfScreen().copy(bar), 14);
-        if (drawn >= fullWidth * 4 / 5)
-            break;
-        QThread::msleep(100);
-    }
+        return drawn >= fullWidth * 4 / 5;
+    });
     QVERIFY2(drawn >= fullWidth * 4 / 5,
         qPrintable(QStringLiteral("the caption bar shows %1 pixels of a caption %2 wide")
                        .arg(drawn)
@@ -276,10 +270,7 @@ void tst_WindowManagers::resizeKeepsTheMargins()
         return true;
     };
     QString fault;
-    QElapsedTimer timer;
-    timer.start();
-    while (!marginsHold(s->servers.screenshot(s->window), &fault) && timer.elapsed() < kPatienceMs)
-        QThread::msleep(50);
+    pollUntil([&] { return marginsHold(s->servers.screenshot(s->window), &fault); });
     QVERIFY2(marginsHold(s->servers.screenshot(s->window), &fault), qPrintable(fault));
 }
 
