@@ -15,6 +15,7 @@ struct Counts
     std::atomic<std::int64_t> pixelsAllocated { 0 };
     std::atomic<std::int64_t> decoderBytesPeak { 0 };
     std::atomic<std::int64_t> decoderBytesRead { 0 };
+    std::atomic<std::int64_t> runLengthSteps { 0 };
     std::atomic<std::int64_t> jpegBands { 0 };
     std::atomic<std::int64_t> headersParsed { 0 };
 };
@@ -34,6 +35,7 @@ WorkCounters workCounters()
         c.pixelsAllocated.load(std::memory_order_relaxed),
         c.decoderBytesPeak.load(std::memory_order_relaxed),
         c.decoderBytesRead.load(std::memory_order_relaxed),
+        c.runLengthSteps.load(std::memory_order_relaxed),
         c.jpegBands.load(std::memory_order_relaxed),
         c.headersParsed.load(std::memory_order_relaxed) };
 }
@@ -45,6 +47,7 @@ void resetWorkCounters()
     c.pixelsAllocated.store(0, std::memory_order_relaxed);
     c.decoderBytesPeak.store(0, std::memory_order_relaxed);
     c.decoderBytesRead.store(0, std::memory_order_relaxed);
+    c.runLengthSteps.store(0, std::memory_order_relaxed);
     c.jpegBands.store(0, std::memory_order_relaxed);
     c.headersParsed.store(0, std::memory_order_relaxed);
 }
@@ -62,6 +65,11 @@ void countPixelsAllocated(std::int64_t pixels)
 void countDecoderBytesRead(std::int64_t bytes)
 {
     counts().decoderBytesRead.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void countRunLengthSteps(std::int64_t steps)
+{
+    counts().runLengthSteps.fetch_add(steps, std::memory_order_relaxed);
 }
 
 void countJpegBands(std::int64_t bands)

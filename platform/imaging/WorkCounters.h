@@ -16,6 +16,9 @@ struct WorkCounters
     std::int64_t decoderBytesPeak = 0;
     // File bytes a decoder library was handed, so that a test can see it stopped early.
     std::int64_t decoderBytesRead = 0;
+    // Pixels a DIB's run-length commands stepped through, so that a test can see that a
+    // run past the right edge costs no more than the pixels it leaves inside.
+    std::int64_t runLengthSteps = 0;
     // Bands of restart-marked JPEG scans decoded side by side. Each band's decompressor
     // reads the tables of its own copy of the header; those count here, not below.
     std::int64_t jpegBands = 0;
@@ -31,6 +34,7 @@ void resetWorkCounters();
 void countBytesRead(std::int64_t bytes);
 void countPixelsAllocated(std::int64_t pixels);
 void countDecoderBytesRead(std::int64_t bytes);
+void countRunLengthSteps(std::int64_t steps);
 void countJpegBands(std::int64_t bands);
 void countHeaderParsed();
 // Raises the peak to `bytes` if that is higher.

@@ -373,6 +373,8 @@ private slots:
     void seedCounts();
     void bmpDecodes_data();
     void bmpDecodes();
+    void bmpRunLengthWorkIsThePixelsInside_data();
+    void bmpRunLengthWorkIsThePixelsInside();
     void bmpRefuses_data();
     void bmpRefuses();
     void cursorIsAnIcon();
@@ -509,6 +511,32 @@ void tst_Decoders::bmpDecodes_data()
         QByteArray::fromHex("00c8") + QByteArray(100, char(0x11))
             + QByteArray::fromHex("0000 0001")) << QStringList { "tttt", "####" }
                                                                     << true;
+}
+
+void tst_Decoders::bmpRunLengthWorkIsThePixelsInside_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QStringList four { "..#.", "#..#" };
+    const QByteArray end = QByteArray::fromHex("0000 0001");
+    QTest::newRow("RLE8, 60000 runs of 255 on one row of 4")
+        << withRunLengths(four, 8, QByteArray::fromHex("ff01").repeated(60000) + end);
+    QTest::newRow("RLE4, 30000 absolute blocks of 254 on one row of 4") << withRunLengths(
+        four, 4, (QByteArray::fromHex("00fe") + QByteArray(128, char(0x11))).repeated(30000) + end);
+    QTest::newRow("RLE8, 60000 moves right past the edge, each then a run of 255")
+        << withRunLengths(four, 8, QByteArray::fromHex("0002ff00 ff01").repeated(60000) + end);
+}
+
+// Each command past the right edge is cut off there, so decoding steps through no more
+// pixels than the image has, here 8, where stepping through every run would take millions.
+void tst_Decoders::bmpRunLengthWorkIsThePixelsInside()
+{
+    QFETCH(QByteArray, file);
+    QImage image;
+    resetWorkCounters();
+    QCOMPARE(int(decodeBmp(file, &image)), int(Ok));
+    QCOMPARE(image.size(), QSize(4, 2));
+    QVERIFY2(workCounters().runLengthSteps <= 8,
+        qPrintable(QString::number(workCounters().runLengthSteps)));
 }
 
 void tst_Decoders::bmpDecodes()

@@ -2,7 +2,9 @@
 #include "imaging/codecs/DibReader.h"
 
 #include "imaging/ImageLimits.h"
+#include "imaging/WorkCounters.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 #include <bit>
 #include <cstdlib>
@@ -326,6 +328,8 @@ bool decodeRunLengths(const ByteReader& bytes, const Dib& dib, QImage* image)
     qint64 x = 0;
     qint64 y = 0; // counted from the bottom row
     auto row = [&] { return reinterpret_cast<QRgb*>(image->scanLine(int(dib.height - 1 - y))); };
+    qint64 steps = 0; // pixels the loops below step through: at most the image's
+    const auto counted = qScopeGuard([&] { countRunLengthSteps(steps); });
     while (at < end && y < dib.height) {
         if (end - at < 2)
             return false;
@@ -337,6 +341,7 @@ bool decodeRunLengths(const ByteReader& bytes, const Dib& dib, QImage* image)
             QRgb* out = row();
             for (qint64 i = 0; i < inside; ++i, ++x)
                 out[x] = paletteColor(dib, four ? (i % 2 ? value & 0x0F : value >> 4) : value);
+            steps += inside;
             continue;
         }
         if (value == 0) { // end of line
@@ -361,6 +366,7 @@ bool decodeRunLengths(const ByteReader& bytes, const Dib& dib, QImage* image)
                 const unsigned byte = bytes.u8(at + (four ? i / 2 : i));
                 out[x + i] = paletteColor(dib, four ? (i % 2 ? byte & 0x0F : byte >> 4) : byte);
             }
+            steps += inside;
             x += value;
             at += padded;
         }
