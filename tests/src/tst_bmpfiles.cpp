@@ -6,6 +6,7 @@
 #include "BmpLayouts.h"
 #include "BmpWriter.h"
 #include "GifWriter.h"
+#include "IcoWriter.h"
 #include "PanelHarness.h"
 #include "PngWriter.h"
 #include "TestSupport.h"
@@ -400,7 +401,8 @@ void tst_BmpFiles::onlyRegularFilesAreRead()
 
 // A small picture followed by 200 MiB of anything costs what the picture does: the file
 // is read as far as its header says the image reaches (a BMP's pixel data), or as far as
-// a decode of it could read at the most (a PNG's or a GIF's bounds), and no further.
+// a decode of it could read at the most (a PNG's or a GIF's bounds), or, for an icon or a
+// cursor, to the end of the image its directory points the decode to; and no further.
 void tst_BmpFiles::fileIsReadNoFurtherThanItsImage_data()
 {
     QTest::addColumn<QByteArray>("image");
@@ -416,6 +418,12 @@ void tst_BmpFiles::fileIsReadNoFurtherThanItsImage_data()
                             "0400"
                             "0000"
                             "0001")) << QSize(4, 2) << kHeaderRead;
+    const QByteArray icon = icoBitmapImage(kArt, { 32 });
+    QTest::newRow("ICO") << writeIco({ { icon, 13, 5, 32 } }) << QSize(13, 5) << kHeaderRead;
+    QTest::newRow("CUR") << writeIco({ { icon, 13, 5, 32 } }, 2) << QSize(13, 5) << kHeaderRead;
+    QTest::newRow("ICO, the larger of two entries")
+        << writeIco({ { icoBitmapImage({ "#." }, { 8 }), 2, 1, 8 }, { icon, 13, 5, 32 } })
+        << QSize(13, 5) << kHeaderRead;
     GifPicture gif;
     gif.screen = QSize(6, 5);
     gif.globalColors = { qRgb(0, 0, 0), qRgb(255, 255, 255) };

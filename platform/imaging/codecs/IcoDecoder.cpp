@@ -219,6 +219,8 @@ Status readIcoHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
         return status;
     header->size = state->chosen.imageSize;
     header->depth = state->chosen.depth;
+    // The decode reads the chosen entry's image only, which the directory places.
+    header->reach = state->chosen.offset + state->chosen.size;
     header->state = std::move(state);
     return Ok;
 }
