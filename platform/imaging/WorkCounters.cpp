@@ -17,6 +17,7 @@ struct Counts
     std::atomic<std::int64_t> decoderBytesRead { 0 };
     std::atomic<std::int64_t> jpegBands { 0 };
     std::atomic<std::int64_t> headersParsed { 0 };
+    std::atomic<std::int64_t> shrinkBandsAhead { 0 };
 };
 
 Counts& counts()
@@ -35,7 +36,8 @@ WorkCounters workCounters()
         c.decoderBytesPeak.load(std::memory_order_relaxed),
         c.decoderBytesRead.load(std::memory_order_relaxed),
         c.jpegBands.load(std::memory_order_relaxed),
-        c.headersParsed.load(std::memory_order_relaxed) };
+        c.headersParsed.load(std::memory_order_relaxed),
+        c.shrinkBandsAhead.load(std::memory_order_relaxed) };
 }
 
 void resetWorkCounters()
@@ -47,6 +49,7 @@ void resetWorkCounters()
     c.decoderBytesRead.store(0, std::memory_order_relaxed);
     c.jpegBands.store(0, std::memory_order_relaxed);
     c.headersParsed.store(0, std::memory_order_relaxed);
+    c.shrinkBandsAhead.store(0, std::memory_order_relaxed);
 }
 
 void countBytesRead(std::int64_t bytes)
@@ -72,6 +75,11 @@ void countJpegBands(std::int64_t bands)
 void countHeaderParsed()
 {
     counts().headersParsed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void countShrinkBandsAhead(std::int64_t bands)
+{
+    counts().shrinkBandsAhead.fetch_add(bands, std::memory_order_relaxed);
 }
 
 void countDecoderBytesPeak(std::int64_t bytes)

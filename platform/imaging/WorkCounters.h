@@ -22,6 +22,8 @@ struct WorkCounters
     // Times a format's header was parsed (a JPEG decompressor made counts as one), so that
     // a test can see that recognition's parse is the only one.
     std::int64_t headersParsed = 0;
+    // Bands of target rows a shrink started while the source was still being decoded.
+    std::int64_t shrinkBandsAhead = 0;
 };
 
 // What has been counted since the last reset. Exact once the counting threads are done.
@@ -33,6 +35,7 @@ void countPixelsAllocated(std::int64_t pixels);
 void countDecoderBytesRead(std::int64_t bytes);
 void countJpegBands(std::int64_t bands);
 void countHeaderParsed();
+void countShrinkBandsAhead(std::int64_t bands);
 // Raises the peak to `bytes` if that is higher.
 void countDecoderBytesPeak(std::int64_t bytes);
 

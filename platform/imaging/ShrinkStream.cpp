@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: MIT
+#include "imaging/ShrinkStream.h"
+
+#include "imaging/ShrinkRows.h"
+#include "imaging/WorkCounters.h"
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
+
+// The target is cut into bands of whole rows, in order. A band is ready once the source
+// row its last target row reads is decoded; it is then handed to the pool, and whoever
+// claims it first (a pool thread, or the caller in finish() or abandon()) runs it or, in
+// abandon(), drops it: the claim is the band's one atomic, so no band runs twice and none
+// is lost when a pool thread is slow to start. Each band starts with an empty ring, so the
+// source row two bands share is filtered by both; the pixels do not depend on the split.
+//
+// A band that runs first keeps what its target rows held (one colour when they were all
+// the same, as a panel's background is, else a copy), so that abandon() can put them back.
+// The caller's state (`State`) outlives every task: finish(), abandon() and the
+// destructor all wait for the tasks started.
+
+namespace Imaging {
+
+namespace {
+
+// About 64 K target pixels a band, and at least 8 bands: a band is small enough that the
+// one left when the decode ends costs little, and large enough that handing it to the
+// pool (a few microseconds) does not show.
+constexpr qsizetype kBandPixels = 64 * 1024;
+constexpr int kMinBands = 8;
+
+struct StreamBand
+{
+    int top = 0;
+    int bottom = 0; // exclusive
+    int lastSourceRow = 0; // the last source row the band reads
+    std::atomic<bool> claimed { false };
+    // Set by the claimer that ran the band, read after it is done.
+    bool written = false;
+    bool uniform = false; // the rows held `colour` alone, and nothing was copied
+    QRgb colour = 0;
+};
+
+} // namespace
+
+struct ShrinkStream::State
+{
+    State(const QImage& image, QSize target, ResamplePath path, int poolThreads)
+        : source(image)
+        , sourceBits(image.constBits())
+        , sourceStride(image.bytesPerLine())
+        , plan(image.size(), target, false, path)
+        , width(target.width())
+        , saved(std::make_unique_for_overwrite<QRgb[]>(
+              std::size_t(target.width()) * std::size_t(target.height())))
+    {
+        const int height = target.height();
+        const qsizetype fromPixels = (kBandPixels + width - 1) / width;
+        const int rows = int(std::max<qsizetype>(
+            1, std::min<qsizetype>(fromPixels, (height + kMinBands - 1) / kMinBands)));
+        bandCount = (height + rows - 1) / rows;
+        bands = std::make_unique<StreamBand[]>(std::size_t(bandCount));
+        for (int b = 0; b < bandCount; ++b) {
+            StreamBand& band = bands[std::size_t(b)];
+            band.top = b * rows;
+            band.bottom = std::min(height, band.top + rows);
+            band.lastSourceRow = plan.lastSourceRow(band.bottom - 1);
+        }
+        // As many rings as bands can run at once: one a pool thread, one the caller's.
+        const int ringCount = std::min(bandCount, std::max(1, poolThreads) + 1);
+        for (int r = 0; r < ringCount; ++r) {
+            rings.push_back(std::make_unique<ShrinkRing>(plan));
+            freeRings.push_back(rings.back().get());
+        }
+        ringsFree.release(ringCount);
+    }
+
+    ShrinkRing* takeRing()
+    {
+        ringsFree.acquire();
+        const QMutexLocker lock(&ringLock);
+        ShrinkRing* ring = freeRings.back();
+        freeRings.pop_back();
+        return ring;
+    }
+
+    void giveRing(ShrinkRing* ring)
+    {
+        {
+            const QMutexLocker lock(&ringLock);
+            freeRings.push_back(ring);
+        }
+        ringsFree.release();
+    }
+
+    // Keeps what band's target rows hold now.
+    void save(StreamBand& band, const uchar* bits, qsizetype stride)
+    {
+        const QRgb first = *reinterpret_cast<const QRgb*>(bits + band.top * stride);
+        band.uniform = true;
+        for (int y = band.top; y < band.bottom && band.uniform; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(bits + y * stride);
+            band.uniform = std::all_of(row, row + width, [first](QRgb p) { return p == first; });
+        }
+        band.colour = first;
+        if (band.uniform)
+            return;
+        for (int y = band.top; y < band.bottom; ++y)
+            std::memcpy(&saved[std::size_t(y) * std::size_t(width)], bits + y * stride,
+                std::size_t(width) * 4);
+    }
+
+    void restore(const StreamBand& band, uchar* bits, qsizetype stride) const
+    {
+        for (int y = band.top; y < band.bottom; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
+            if (band.uniform)
+                std::fill_n(row, width, band.colour);
+            else
+                std::memcpy(
+                    row, &saved[std::size_t(y) * std::size_t(width)], std::size_t(width) * 4);
+        }
+    }
+
+    // Runs band b unless someone claimed it first.
+    void run(int b, uchar* bits, qsizetype stride)
+    {
+        StreamBand& band = bands[std::size_t(b)];
+        if (band.claimed.exchange(true, std::memory_order_acq_rel))
+            return;
+        save(band, bits, stride);
+        ShrinkRing* ring = takeRing();
+        ring->clear();
+        shrinkTargetRows(plan, sourceBits, sourceStride, band.top, band.bottom, ring, bits, stride);
+        giveRing(ring);
+        band.written = true;
+    }
+
+    QImage source; // shares the decoder's pixels, and keeps them while bands read them
+    const uchar* sourceBits;
+    qsizetype sourceStride;
+    ShrinkPlan plan;
+    int width;
+    int bandCount = 0;
+    std::unique_ptr<StreamBand[]> bands;
+    int launched = 0; // bands [0, launched) are handed to the pool
+    int tasks = 0; // pool tasks started; each releases `done` once, run or not
+    QSemaphore done;
+    std::vector<std::unique_ptr<ShrinkRing>> rings;
+    std::vector<ShrinkRing*> freeRings;
+    QMutex ringLock;
+    QSemaphore ringsFree;
+    // What the target rows held, for the bands not of one colour; left unwritten (and so
+    // mostly untouched by the kernel) for those that were.
+    std::unique_ptr<QRgb[]> saved;
+};
+
+ShrinkStream::ShrinkStream(QSize target, uchar* bits, qsizetype stride, ResamplePath path)
+    : m_target(target)
+    , m_bits(bits)
+    , m_stride(stride)
+    , m_path(path)
+{
+}
+
+ShrinkStream::~ShrinkStream()
+{
+    abandon();
+}
+
+bool ShrinkStream::isActive() const
+{
+    return m_state != nullptr;
+}
+
+void ShrinkStream::start(const QImage& image) noexcept
+{
+    if (image.format() != QImage::Format_RGB32 || !canShrink(image, m_target) || !m_bits)
+        return;
+    try {
+        m_state = std::make_unique<State>(
+            image, m_target, m_path, QThreadPool::globalInstance()->maxThreadCount());
+    } catch (const std::bad_alloc&) {
+        m_state.reset(); // the caller shrinks the whole picture after the decode instead
+    }
+}
+
+void ShrinkStream::launchUpTo(int rows) noexcept
+{
+    State& s = *m_state;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    while (s.launched < s.bandCount && s.bands[std::size_t(s.launched)].lastSourceRow < rows) {
+        const int b = s.launched;
+        try {
+            pool->start([state = &s, b, bits = m_bits, stride = m_stride] {
+                state->run(b, bits, stride);
+                state->done.release();
+            });
+        } catch (const std::bad_alloc&) {
+            return; // the band and those below it are run by finish()
+        }
+        ++s.launched;
+        ++s.tasks;
+        if (rows < s.source.height())
+            countShrinkBandsAhead(1);
+    }
+}
+
+void ShrinkStream::rowsDecoded(const QImage& image, int rows) noexcept
+{
+    if (m_finished || m_stopped)
+        return;
+    if (!m_state) {
+        if (rows == 0)
+            start(image);
+        if (!m_state) {
+            m_stopped = true;
+            return;
+        }
+    }
+    if (image.constBits() != m_state->sourceBits || image.size() != m_state->source.size()) {
+        abandon();
+        return;
+    }
+    launchUpTo(rows);
+}
+
+bool ShrinkStream::finish(const QImage& image)
+{
+    if (!m_state || image.constBits() != m_state->sourceBits
+        || image.size() != m_state->source.size()) {
+        abandon();
+        return false;
+    }
+    State& s = *m_state;
+    launchUpTo(image.height());
+    // The bands handed out last are the likeliest to be waiting still: the caller takes
+    // them from the bottom up while pool threads go on from the top.
+    for (int b = s.bandCount - 1; b >= 0; --b)
+        s.run(b, m_bits, m_stride);
+    s.done.acquire(s.tasks);
+    m_state.reset();
+    m_finished = true;
+    return true;
+}
+
+void ShrinkStream::abandon() noexcept
+{
+    m_stopped = true;
+    if (!m_state)
+        return;
+    State& s = *m_state;
+    for (int b = 0; b < s.bandCount; ++b)
+        s.bands[std::size_t(b)].claimed.store(true, std::memory_order_release);
+    s.done.acquire(s.tasks);
+    for (int b = 0; b < s.bandCount; ++b)
+        if (s.bands[std::size_t(b)].written)
+            s.restore(s.bands[std::size_t(b)], m_bits, m_stride);
+    m_state.reset();
+}
+
+} // namespace Imaging
