@@ -177,41 +177,61 @@ inline __m128i weightPair(const std::int16_t* w)
     return _mm_set1_epi32(int(std::uint32_t(std::uint16_t(w[0])) | std::uint32_t(w[1]) << 16));
 }
 
-// One target pixel's row sum, rounded to the wide form, in the low four int32 lanes.
-inline __m128i widePixel(
-    const uchar* source, const AxisTable& across, int x, bool premultiply, __m128i round)
+// One target pixel's row sum, rounded to the wide form, in the low four int32 lanes. The
+// row table makes every count even but a one-pixel source's: two pairs or one are nearly
+// every pixel of a shrink by less than 3, and they get straight-line code.
+template <bool Premultiply>
+inline __m128i widePixel(const uchar* source, const AxisTable& across, int x, __m128i round)
 {
     const uchar* p = source + std::size_t(across.first[std::size_t(x)]) * 4;
     const auto* pairs = reinterpret_cast<const __m128i*>(
         &across.pairs[std::size_t(x) * std::size_t(across.stride) * 2]);
     const int count = across.count[std::size_t(x)];
     __m128i sum = round;
-    int k = 0;
-    for (; k + 1 < count; k += 2, ++pairs)
-        sum = _mm_add_epi32(
-            sum, _mm_madd_epi16(pixelPair(p + k * 4, premultiply), _mm_loadu_si128(pairs)));
-    if (k < count) { // only a source one pixel wide
-        const std::int16_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
-        sum = _mm_add_epi32(
-            sum, _mm_madd_epi16(pixelAlone(p + k * 4, premultiply), _mm_set1_epi32(w[k])));
+    if (count == 2) {
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(pixelPair(p, Premultiply), _mm_loadu_si128(pairs)));
+    } else if (count == 4) {
+        const __m128i first = _mm_madd_epi16(pixelPair(p, Premultiply), _mm_loadu_si128(pairs));
+        const __m128i second
+            = _mm_madd_epi16(pixelPair(p + 8, Premultiply), _mm_loadu_si128(pairs + 1));
+        sum = _mm_add_epi32(sum, _mm_add_epi32(first, second));
+    } else {
+        int k = 0;
+        for (; k + 1 < count; k += 2, ++pairs)
+            sum = _mm_add_epi32(
+                sum, _mm_madd_epi16(pixelPair(p + k * 4, Premultiply), _mm_loadu_si128(pairs)));
+        if (k < count) { // only a source one pixel wide
+            const std::int16_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
+            sum = _mm_add_epi32(
+                sum, _mm_madd_epi16(pixelAlone(p + k * 4, Premultiply), _mm_set1_epi32(w[k])));
+        }
     }
     return _mm_srai_epi32(sum, kWeightBits - kWideBits);
+}
+
+template <bool Premultiply>
+void wideRowVectorOf(const uchar* source, const AxisTable& across, int width, std::int16_t* wide)
+{
+    const __m128i round = _mm_set1_epi32(1 << (kWeightBits - kWideBits - 1));
+    int x = 0;
+    for (; x + 1 < width; x += 2) {
+        const __m128i a = widePixel<Premultiply>(source, across, x, round);
+        const __m128i b = widePixel<Premultiply>(source, across, x + 1, round);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x * 4), _mm_packs_epi32(a, b));
+    }
+    if (x < width) {
+        const __m128i a = widePixel<Premultiply>(source, across, x, round);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(wide + x * 4), _mm_packs_epi32(a, a));
+    }
 }
 
 void wideRowVector(
     const uchar* source, const AxisTable& across, int width, bool premultiply, std::int16_t* wide)
 {
-    const __m128i round = _mm_set1_epi32(1 << (kWeightBits - kWideBits - 1));
-    int x = 0;
-    for (; x + 1 < width; x += 2) {
-        const __m128i a = widePixel(source, across, x, premultiply, round);
-        const __m128i b = widePixel(source, across, x + 1, premultiply, round);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x * 4), _mm_packs_epi32(a, b));
-    }
-    if (x < width) {
-        const __m128i a = widePixel(source, across, x, premultiply, round);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(wide + x * 4), _mm_packs_epi32(a, a));
-    }
+    if (premultiply)
+        wideRowVectorOf<true>(source, across, width, wide);
+    else
+        wideRowVectorOf<false>(source, across, width, wide);
 }
 
 void targetRowVector(
