@@ -38,9 +38,9 @@ void shrinkOneThread(const QImage& source, QImage* target)
 {
     const Imaging::ShrinkPlan plan(
         source.size(), target->size(), false, Imaging::ResamplePath::Best);
-    Imaging::ShrinkRing ring(plan);
+    Imaging::ShrinkScratch scratch(plan);
     Imaging::shrinkTargetRows(plan, source.constBits(), source.bytesPerLine(), 0, target->height(),
-        &ring, target->bits(), target->bytesPerLine());
+        &scratch, target->bits(), target->bytesPerLine());
 }
 
 #if defined(IMAGE_REGION_HAVE_LIBYUV)

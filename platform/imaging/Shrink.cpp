@@ -17,23 +17,22 @@ namespace Imaging {
 namespace {
 
 // Bands of target rows run on the global thread pool, as Qt's own smooth scale does: the
-// shrink of a picture for a maximised window is otherwise a fifth of the repaint. Each band
-// starts its ring empty, so a source row on a band's border is filtered twice.
+// shrink of a picture for a maximised window is otherwise a fifth of the repaint.
 constexpr qsizetype kPixelsPerBand = 256 * 1024;
 constexpr int kMaxBands = 8;
 
-// A band of target rows and the ring it works in, allocated before any band runs.
+// A band of target rows and the memory it works in, allocated before any band runs.
 struct Band
 {
     Band(const ShrinkPlan& plan, int top, int bottom)
         : top(top)
         , bottom(bottom)
-        , ring(plan)
+        , scratch(plan)
     {
     }
     int top;
     int bottom; // exclusive
-    ShrinkRing ring;
+    ShrinkScratch scratch;
 };
 
 void shrinkRows(const QImage& source, QSize size, uchar* bits, qsizetype stride, ResamplePath path)
@@ -53,7 +52,7 @@ void shrinkRows(const QImage& source, QSize size, uchar* bits, qsizetype stride,
             int(qsizetype(size.height()) * (b + 1) / bandCount));
     auto run = [&](Band* band) {
         shrinkTargetRows(
-            plan, sourceBits, sourceStride, band->top, band->bottom, &band->ring, bits, stride);
+            plan, sourceBits, sourceStride, band->top, band->bottom, &band->scratch, bits, stride);
     };
     QSemaphore done;
     int started = 0;

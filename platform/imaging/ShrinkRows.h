@@ -26,8 +26,10 @@ struct AxisTable
     std::vector<std::uint32_t> pairs;
 };
 
-using WideRow = void (*)(const uchar*, const AxisTable&, int, bool, std::int16_t*);
-using TargetRow = void (*)(const std::int16_t* const*, const std::int16_t*, int, int, uchar*);
+// The two passes of one target row (ShrinkRows.cpp): down the source rows it covers into
+// one wide row, then across that row into the target's pixels.
+using DownPass = void (*)(const uchar* const*, const std::int16_t*, int, int, bool, std::int16_t*);
+using AcrossPass = void (*)(const std::int16_t*, const AxisTable&, int, uchar*);
 
 // What every band of one shrink reads: the two tables and the loops that take them.
 struct ShrinkPlan
@@ -44,31 +46,28 @@ struct ShrinkPlan
 
     AxisTable across;
     AxisTable down;
-    WideRow wideRow = nullptr;
-    TargetRow targetRow = nullptr;
+    DownPass downPass = nullptr;
+    AcrossPass acrossPass = nullptr;
     bool premultiply = false;
+    int sourceWidth = 0;
     int width = 0; // of the target
 };
 
-// A band's own working memory: the wide rows of the last few source rows it filtered, one
-// slot for each source row a target row can read, so that consecutive target rows filter
-// their shared source row once.
-struct ShrinkRing
+// A band's own working memory: the wide row of the target row being made, and the source
+// rows it covers.
+struct ShrinkScratch
 {
     // Throws std::bad_alloc.
-    explicit ShrinkRing(const ShrinkPlan& plan);
-    // Forgets the rows held, for a band that starts somewhere else.
-    void clear();
+    explicit ShrinkScratch(const ShrinkPlan& plan);
 
-    std::vector<std::int16_t> values; // slot r % size: the wide form of source row r
-    std::vector<int> heldRow; // which source row each slot holds, -1 for none
-    std::vector<const std::int16_t*> rows; // one target row's source rows, in order
+    std::vector<std::int16_t> wide; // the source's width, four channels a pixel
+    std::vector<const uchar*> rows;
 };
 
 // Target rows [top, bottom) of `plan`'s shrink, written at bits + y * stride, from the
-// source rows at `source`, `sourceStride` bytes apart; the ring may hold rows of the band
-// before this one. Allocates nothing and throws nothing.
+// source rows at `source`, `sourceStride` bytes apart. Allocates nothing and throws
+// nothing.
 void shrinkTargetRows(const ShrinkPlan& plan, const uchar* source, qsizetype sourceStride, int top,
-    int bottom, ShrinkRing* ring, uchar* bits, qsizetype stride);
+    int bottom, ShrinkScratch* scratch, uchar* bits, qsizetype stride);
 
 } // namespace Imaging

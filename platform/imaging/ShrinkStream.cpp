@@ -17,8 +17,8 @@
 // row its last target row reads is decoded; it is then handed to the pool, and whoever
 // claims it first (a pool thread, or the caller in finish() or abandon()) runs it or, in
 // abandon(), drops it: the claim is the band's one atomic, so no band runs twice and none
-// is lost when a pool thread is slow to start. Each band starts with an empty ring, so the
-// source row two bands share is filtered by both; the pixels do not depend on the split.
+// is lost when a pool thread is slow to start. A target row reads only its own source
+// rows, so the pixels do not depend on the split.
 //
 // A band that runs first keeps what its target rows held (one colour when they were all
 // the same, as a panel's background is, else a copy), so that abandon() can put them back.
@@ -72,31 +72,32 @@ struct ShrinkStream::State
             band.bottom = std::min(height, band.top + rows);
             band.lastSourceRow = plan.lastSourceRow(band.bottom - 1);
         }
-        // As many rings as bands can run at once: one a pool thread, one the caller's.
-        const int ringCount = std::min(bandCount, std::max(1, poolThreads) + 1);
-        for (int r = 0; r < ringCount; ++r) {
-            rings.push_back(std::make_unique<ShrinkRing>(plan));
-            freeRings.push_back(rings.back().get());
+        // As much working memory as bands can run at once: one a pool thread, one the
+        // caller's.
+        const int scratchCount = std::min(bandCount, std::max(1, poolThreads) + 1);
+        for (int r = 0; r < scratchCount; ++r) {
+            scratches.push_back(std::make_unique<ShrinkScratch>(plan));
+            freeScratch.push_back(scratches.back().get());
         }
-        ringsFree.release(ringCount);
+        scratchFree.release(scratchCount);
     }
 
-    ShrinkRing* takeRing()
+    ShrinkScratch* takeScratch()
     {
-        ringsFree.acquire();
-        const QMutexLocker lock(&ringLock);
-        ShrinkRing* ring = freeRings.back();
-        freeRings.pop_back();
-        return ring;
+        scratchFree.acquire();
+        const QMutexLocker lock(&scratchLock);
+        ShrinkScratch* scratch = freeScratch.back();
+        freeScratch.pop_back();
+        return scratch;
     }
 
-    void giveRing(ShrinkRing* ring)
+    void giveScratch(ShrinkScratch* scratch)
     {
         {
-            const QMutexLocker lock(&ringLock);
-            freeRings.push_back(ring);
+            const QMutexLocker lock(&scratchLock);
+            freeScratch.push_back(scratch);
         }
-        ringsFree.release();
+        scratchFree.release();
     }
 
     // Keeps what band's target rows hold now.
@@ -135,10 +136,10 @@ struct ShrinkStream::State
         if (band.claimed.exchange(true, std::memory_order_acq_rel))
             return;
         save(band, bits, stride);
-        ShrinkRing* ring = takeRing();
-        ring->clear();
-        shrinkTargetRows(plan, sourceBits, sourceStride, band.top, band.bottom, ring, bits, stride);
-        giveRing(ring);
+        ShrinkScratch* scratch = takeScratch();
+        shrinkTargetRows(
+            plan, sourceBits, sourceStride, band.top, band.bottom, scratch, bits, stride);
+        giveScratch(scratch);
         band.written = true;
     }
 
@@ -152,10 +153,10 @@ struct ShrinkStream::State
     int launched = 0; // bands [0, launched) are handed to the pool
     int tasks = 0; // pool tasks started; each releases `done` once, run or not
     QSemaphore done;
-    std::vector<std::unique_ptr<ShrinkRing>> rings;
-    std::vector<ShrinkRing*> freeRings;
-    QMutex ringLock;
-    QSemaphore ringsFree;
+    std::vector<std::unique_ptr<ShrinkScratch>> scratches;
+    std::vector<ShrinkScratch*> freeScratch;
+    QMutex scratchLock;
+    QSemaphore scratchFree;
     // What the target rows held, for the bands not of one colour; left unwritten (and so
     // mostly untouched by the kernel) for those that were.
     std::unique_ptr<QRgb[]> saved;
