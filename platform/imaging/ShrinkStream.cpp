@@ -20,8 +20,10 @@
 // is lost when a pool thread is slow to start. A target row reads only its own source
 // rows, so the pixels do not depend on the split.
 //
-// A band that runs first keeps what its target rows held (one colour when they were all
-// the same, as a panel's background is, else a copy), so that abandon() can put them back.
+// A band that runs first keeps what its target rows held, so that abandon() can put them
+// back: each row as up to kSavedRuns runs of one colour (a panel's background, its bevel
+// at either end), or else as a copy. The copies' memory is allocated for every row but
+// written only for the rows that need it, which a panel's rows do not.
 // The caller's state (`State`) outlives every task: finish(), abandon() and the
 // destructor all wait for the tasks started.
 
@@ -34,6 +36,14 @@ namespace {
 // pool (a few microseconds) does not show.
 constexpr qsizetype kBandPixels = 64 * 1024;
 constexpr int kMinBands = 8;
+constexpr int kSavedRuns = 8;
+
+// A run of one colour in a saved row.
+struct SavedRun
+{
+    QRgb colour = 0;
+    int length = 0;
+};
 
 struct StreamBand
 {
@@ -43,8 +53,6 @@ struct StreamBand
     std::atomic<bool> claimed { false };
     // Set by the claimer that ran the band, read after it is done.
     bool written = false;
-    bool uniform = false; // the rows held `colour` alone, and nothing was copied
-    QRgb colour = 0;
 };
 
 } // namespace
@@ -57,6 +65,8 @@ struct ShrinkStream::State
         , sourceStride(image.bytesPerLine())
         , plan(image.size(), target, false, path)
         , width(target.width())
+        , savedRuns(std::size_t(target.height()) * kSavedRuns)
+        , runCount(std::size_t(target.height()), 0)
         , saved(std::make_unique_for_overwrite<QRgb[]>(
               std::size_t(target.width()) * std::size_t(target.height())))
     {
@@ -101,31 +111,43 @@ struct ShrinkStream::State
     }
 
     // Keeps what band's target rows hold now.
-    void save(StreamBand& band, const uchar* bits, qsizetype stride)
+    void save(const StreamBand& band, const uchar* bits, qsizetype stride)
     {
-        const QRgb first = *reinterpret_cast<const QRgb*>(bits + band.top * stride);
-        band.uniform = true;
-        for (int y = band.top; y < band.bottom && band.uniform; ++y) {
+        for (int y = band.top; y < band.bottom; ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(bits + y * stride);
-            band.uniform = std::all_of(row, row + width, [first](QRgb p) { return p == first; });
+            SavedRun* runs = &savedRuns[std::size_t(y) * kSavedRuns];
+            int count = 0;
+            for (int x = 0; x < width && count <= kSavedRuns;) {
+                const QRgb colour = row[x];
+                const int start = x;
+                while (x < width && row[x] == colour)
+                    ++x;
+                if (count < kSavedRuns)
+                    runs[count] = { colour, x - start };
+                ++count;
+            }
+            if (count > kSavedRuns) {
+                std::memcpy(
+                    &saved[std::size_t(y) * std::size_t(width)], row, std::size_t(width) * 4);
+                count = -1;
+            }
+            runCount[std::size_t(y)] = count;
         }
-        band.colour = first;
-        if (band.uniform)
-            return;
-        for (int y = band.top; y < band.bottom; ++y)
-            std::memcpy(&saved[std::size_t(y) * std::size_t(width)], bits + y * stride,
-                std::size_t(width) * 4);
     }
 
     void restore(const StreamBand& band, uchar* bits, qsizetype stride) const
     {
         for (int y = band.top; y < band.bottom; ++y) {
             auto* row = reinterpret_cast<QRgb*>(bits + y * stride);
-            if (band.uniform)
-                std::fill_n(row, width, band.colour);
-            else
+            const int count = runCount[std::size_t(y)];
+            if (count < 0) {
                 std::memcpy(
                     row, &saved[std::size_t(y) * std::size_t(width)], std::size_t(width) * 4);
+                continue;
+            }
+            const SavedRun* runs = &savedRuns[std::size_t(y) * kSavedRuns];
+            for (int r = 0; r < count; ++r)
+                row = std::fill_n(row, runs[r].length, runs[r].colour);
         }
     }
 
@@ -157,8 +179,10 @@ struct ShrinkStream::State
     std::vector<ShrinkScratch*> freeScratch;
     QMutex scratchLock;
     QSemaphore scratchFree;
-    // What the target rows held, for the bands not of one colour; left unwritten (and so
-    // mostly untouched by the kernel) for those that were.
+    // What the target rows held: per row its runs, their number (-1: copied instead), and
+    // the copies, left unwritten (so never faulted in) for the rows kept as runs.
+    std::vector<SavedRun> savedRuns;
+    std::vector<int> runCount;
     std::unique_ptr<QRgb[]> saved;
 };
 

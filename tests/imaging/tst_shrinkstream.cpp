@@ -11,6 +11,14 @@ using namespace Imaging;
 
 namespace {
 
+enum class Background;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Background)
+
+namespace {
+
 // Noise over smooth light, opaque, from a fixed seed: what a decoder hands over.
 QImage randomPicture(QSize size, quint32 seed)
 {
@@ -26,15 +34,40 @@ QImage randomPicture(QSize size, quint32 seed)
     return image;
 }
 
-// A canvas with a 3-pixel margin around the target, all `background`, or noise when
-// `background` is 0: the margin must come out as it went in.
-QImage canvasFor(QSize target, QRgb background)
+enum class Background
+{
+    White,
+    Bevelled, // white, with a panel's bevel on the target's edges
+    Eight, // eight runs of colour a row, as many as are kept without a copy
+    Nine, // one run more, and the rows are copied
+    Noise
+};
+
+// A canvas with a 3-pixel margin around the target: the margin must come out as it
+// went in.
+QImage canvasFor(QSize target, Background background = Background::Noise)
 {
     const QSize size = target + QSize(6, 6);
-    if (background == 0)
+    if (background == Background::Noise)
         return randomPicture(size, 99);
     QImage canvas(size, QImage::Format_RGB32);
-    canvas.fill(background);
+    canvas.fill(0xFFFFFFFF);
+    const QRect inside(QPoint(3, 3), target);
+    if (background == Background::Bevelled) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            canvas.setPixel(x, inside.top(), 0xFFE0E0E0);
+            canvas.setPixel(x, inside.bottom(), 0xFF404040);
+        }
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            canvas.setPixel(inside.left(), y, 0xFFE0E0E0);
+            canvas.setPixel(inside.right(), y, 0xFF404040);
+        }
+    } else {
+        const int runs = background == Background::Eight ? 8 : 9;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                canvas.setPixel(x, y, qRgb(30 * ((x - 3) * runs / target.width()), 0, y));
+    }
     return canvas;
 }
 
@@ -136,7 +169,7 @@ void tst_ShrinkStream::givesTheWholeShrinksPixels()
               .arg(seed);
 
     for (const ResamplePath path : { ResamplePath::Best, ResamplePath::Plain }) {
-        QImage canvas = canvasFor(target, 0);
+        QImage canvas = canvasFor(target);
         const QImage before = canvas;
         {
             ShrinkStream stream(target, targetBits(&canvas), canvas.bytesPerLine(), path);
@@ -164,21 +197,25 @@ void tst_ShrinkStream::givesTheWholeShrinksPixels()
 
 void tst_ShrinkStream::abandonPutsTheRowsBack_data()
 {
-    QTest::addColumn<QRgb>("background"); // 0: noise
+    QTest::addColumn<Background>("background");
     QTest::addColumn<int>("rows"); // source rows decoded before the decode fails
 
-    QTest::newRow("white, nothing decoded") << QRgb(0xFFFFFFFF) << 0;
-    QTest::newRow("white, a third decoded") << QRgb(0xFFFFFFFF) << 125;
-    QTest::newRow("white, all decoded") << QRgb(0xFFFFFFFF) << 375;
-    QTest::newRow("noise, a third decoded") << QRgb(0) << 125;
-    QTest::newRow("noise, all decoded") << QRgb(0) << 375;
+    QTest::newRow("white, nothing decoded") << Background::White << 0;
+    QTest::newRow("white, a third decoded") << Background::White << 125;
+    QTest::newRow("white, all decoded") << Background::White << 375;
+    QTest::newRow("bevelled, a third decoded") << Background::Bevelled << 125;
+    QTest::newRow("bevelled, all decoded") << Background::Bevelled << 375;
+    QTest::newRow("eight runs a row, all decoded") << Background::Eight << 375;
+    QTest::newRow("nine runs a row, all decoded") << Background::Nine << 375;
+    QTest::newRow("noise, a third decoded") << Background::Noise << 125;
+    QTest::newRow("noise, all decoded") << Background::Noise << 375;
 }
 
 // A decode that fails part of the way leaves the target as it was, whatever the bands
 // had written by then.
 void tst_ShrinkStream::abandonPutsTheRowsBack()
 {
-    QFETCH(QRgb, background);
+    QFETCH(Background, background);
     QFETCH(int, rows);
     const QSize target(202, 165);
     const QImage picture = randomPicture(QSize(500, 375), 21);
@@ -198,7 +235,7 @@ void tst_ShrinkStream::abandonPutsTheRowsBack()
 void tst_ShrinkStream::takesOnlyWhatItCanShrink()
 {
     const QSize target(20, 10);
-    QImage canvas = canvasFor(target, 0xFF808080);
+    QImage canvas = canvasFor(target, Background::White);
     const QImage before = canvas.copy();
     const QImage picture = randomPicture(QSize(40, 30), 3);
     auto untouched = [&] { return firstDifference(canvas, before, 0).isEmpty(); };
@@ -241,7 +278,7 @@ void tst_ShrinkStream::startsBandsWhileRowsArrive()
     const QSize target(202, 165);
     const QImage picture = randomPicture(QSize(500, 375), 8);
     for (const int batch : { 16, 375 }) {
-        QImage canvas = canvasFor(target, 0xFFFFFFFF);
+        QImage canvas = canvasFor(target, Background::White);
         resetWorkCounters();
         ShrinkStream stream(target, targetBits(&canvas), canvas.bytesPerLine());
         feed(&stream, picture, batch, picture.height());
