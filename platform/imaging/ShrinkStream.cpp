@@ -81,7 +81,12 @@ struct ShrinkStream::State
             band.top = b * rows;
             band.bottom = std::min(height, band.top + rows);
             band.lastSourceRow = plan.lastSourceRow(band.bottom - 1);
+            // Bands are launched in order as rows arrive: each needs no fewer rows than
+            // the one above it, and the last needs the source's last row.
+            Q_ASSERT(b == 0 || band.lastSourceRow >= bands[std::size_t(b - 1)].lastSourceRow);
         }
+        Q_ASSERT(bands[std::size_t(bandCount - 1)].bottom == height);
+        Q_ASSERT(bands[std::size_t(bandCount - 1)].lastSourceRow == image.height() - 1);
         // As much working memory as bands can run at once: one a pool thread, one the
         // caller's.
         const int scratchCount = std::min(bandCount, std::max(1, poolThreads) + 1);
@@ -172,6 +177,7 @@ struct ShrinkStream::State
     int width;
     int bandCount = 0;
     std::unique_ptr<StreamBand[]> bands;
+    int rowsTold = 0; // source rows known to be final
     int launched = 0; // bands [0, launched) are handed to the pool
     int tasks = 0; // pool tasks started; each releases `done` once, run or not
     QSemaphore done;
@@ -253,6 +259,9 @@ void ShrinkStream::rowsDecoded(const QImage& image, int rows) noexcept
         abandon();
         return;
     }
+    // A decoder tells of its rows in order, and never of more than it has.
+    Q_ASSERT(rows >= m_state->rowsTold && rows <= image.height());
+    m_state->rowsTold = rows;
     launchUpTo(rows);
 }
 
