@@ -62,7 +62,7 @@ AxisTable axisTable(int source, int target)
     return table;
 }
 
-// The row pass's table: each odd count made even with a zero weight at the end, or at the
+// The across pass's table: each odd count made even with a zero weight at the end, or at the
 // front where the end is the source's last pixel, so that pixels always load in pairs
 // inside the row (a one-pixel-wide source keeps its single tap).
 AxisTable rowTable(int source, int target)
