@@ -5,6 +5,7 @@
 #include "BenchInputs.h"
 #include "RegionPeers.h"
 #include "RepaintBench.h"
+#include "ShrinkPeers.h"
 #include "gdiplus/GdiplusStartup.h"
 
 #include <QApplication>
@@ -104,6 +105,7 @@ int main(int argc, char* argv[])
     } else {
         registerRegionBenchmarks(inputs);
         repaint.registerBenchmarks();
+        registerShrinkBenchmarks();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

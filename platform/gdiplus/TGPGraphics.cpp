@@ -7,6 +7,7 @@
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
 #include "imaging/Shrink.h"
+#include "imaging/ShrinkStream.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -175,37 +176,55 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     const bool scaledOnly = toDevice.type() <= QTransform::TxScale;
     const QSize deviceSize(qCeil(width * (scaledOnly ? std::abs(toDevice.m11()) : ratio)),
         qCeil(height * (scaledOnly ? std::abs(toDevice.m22()) : ratio)));
+    // An opaque picture is shrunk straight into the painter's image where it lands wholly
+    // inside it and inside the part being painted: to the device pixels its rectangle
+    // covers, its edges rounded as a fill's are, so on a scaled screen too the picture
+    // meets the silhouette and the margins on whole device pixels. A picture still to be
+    // decoded is shrunk there band by band as the decoder makes its rows, on the pool, so
+    // that the shrink ends soon after the decode.
+    DirectTarget direct;
+    QRect landing;
+    if (findDirectTarget(m_painter, &direct)) {
+        landing = direct.map(x, y, width, height);
+        const bool inside = direct.image->rect().contains(landing)
+            && (direct.clip.isEmpty()
+                || (direct.clip.rectCount() == 1 && direct.clip.boundingRect().contains(landing)));
+        if (!inside)
+            landing = QRect();
+    }
+    uchar* landingBits = nullptr;
+    const qsizetype stride = landing.isEmpty() ? 0 : direct.image->bytesPerLine();
+    if (!landing.isEmpty()) // where the painter itself writes, as in fillRegion: no detach
+        landingBits = const_cast<uchar*>(direct.image->constBits()) + landing.y() * stride
+            + qsizetype(landing.x()) * 4;
+    Imaging::ShrinkStream stream(landing.size(), landingBits, stride);
     Status status = Ok;
-    const QImage source = image->imageForDrawing(deviceSize, &status);
-    if (source.isNull())
+    const QImage source
+        = image->imageForDrawing(deviceSize, &status, landingBits ? &stream : nullptr);
+    if (source.isNull()) {
+        stream.abandon(); // what it wrote is put back: a failed decode draws nothing
         return setStatus(status == Ok ? OutOfMemory : status);
+    }
 
-    const SavedPainter saved(m_painter);
-    m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Bilinear sampling alone skips source pixels once the image shrinks to less than half
     // its size; an area-averaged copy at the target size keeps a shrunken picture smooth.
     // The decoders' formats go through our own shrink, straight from the decoded pixels;
     // any other format through Qt's.
-    if (deviceSize.width() <= source.width() && deviceSize.height() <= source.height()) {
-        // An opaque picture is shrunk straight into the painter's image where it lands
-        // wholly inside it and inside the part being painted: to the device pixels its
-        // rectangle covers, its edges rounded as a fill's are, so on a scaled screen too
-        // the picture meets the silhouette and the margins on whole device pixels.
-        DirectTarget direct;
-        const bool writable
-            = source.format() == QImage::Format_RGB32 && findDirectTarget(m_painter, &direct);
-        const QRect landing = writable ? direct.map(x, y, width, height) : QRect();
-        if (writable && Imaging::canShrink(source, landing.size())
-            && direct.image->rect().contains(landing)
-            && (direct.clip.isEmpty()
-                || (direct.clip.rectCount() == 1
-                    && direct.clip.boundingRect().contains(landing)))) {
-            const qsizetype stride = direct.image->bytesPerLine();
-            // Where the painter itself writes, as in fillRegion: no detach.
-            auto* bits = const_cast<uchar*>(direct.image->constBits()) + landing.y() * stride
-                + qsizetype(landing.x()) * 4;
-            if (!Imaging::shrinkOpaqueInto(source, landing.size(), bits, stride))
+    const bool shrinks
+        = deviceSize.width() <= source.width() && deviceSize.height() <= source.height();
+    if (shrinks && stream.isActive() && stream.finish(source)) {
+        ++drawCounters().imagesWritten;
+        return Ok;
+    }
+    stream.abandon();
+
+    const SavedPainter saved(m_painter);
+    m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (shrinks) {
+        if (source.format() == QImage::Format_RGB32 && landingBits
+            && Imaging::canShrink(source, landing.size())) {
+            if (!Imaging::shrinkOpaqueInto(source, landing.size(), landingBits, stride))
                 return setStatus(OutOfMemory);
             ++drawCounters().imagesWritten;
             return Ok;

@@ -84,23 +84,25 @@ void TGPImage::adoptDecoded(QImage decoded)
     m_decoded = std::move(decoded);
     m_encoded = {};
     m_shrunk = {};
-    adoptPixels(m_decoded.bits(), m_decoded.width(), m_decoded.height(),
+    // The pixels are only read through m_scan0. A shrink that follows the decode may
+    // still hold a copy of the image while it reads it, and bits() would detach from it.
+    adoptPixels(const_cast<BYTE*>(m_decoded.constBits()), m_decoded.width(), m_decoded.height(),
         static_cast<INT>(m_decoded.bytesPerLine()));
 }
 
-Status TGPImage::ensurePixels()
+Status TGPImage::ensurePixels(Imaging::DecodedRows* told)
 {
     if (m_scan0)
         return Ok;
     if (!isValid())
         return InvalidParameter;
-    return decodeWhole();
+    return decodeWhole(told);
 }
 
-Status TGPImage::decodeWhole()
+Status TGPImage::decodeWhole(Imaging::DecodedRows* told)
 {
     QImage decoded;
-    const Status status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded));
+    const Status status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded, told));
     if (status != Ok)
         return status;
     if (decoded.width() != m_width || decoded.height() != m_height)
@@ -135,14 +137,14 @@ UINT TGPImage::GetHeight()
     return static_cast<UINT>(m_height);
 }
 
-QImage TGPImage::imageForDrawing(QSize target, Status* status)
+QImage TGPImage::imageForDrawing(QSize target, Status* status, Imaging::DecodedRows* told)
 {
     *status = Ok;
     if (!m_scan0) {
         const int eighths = Imaging::drawScaleEighths(m_encoded, target);
         if (eighths < 8) {
             if (m_shrunk.isNull() || m_eighths != eighths) {
-                *status = fromEngine(Imaging::decodeImage(m_encoded, eighths, &m_shrunk));
+                *status = fromEngine(Imaging::decodeImage(m_encoded, eighths, &m_shrunk, told));
                 m_eighths = eighths;
                 if (*status != Ok) {
                     m_shrunk = {};
@@ -151,7 +153,7 @@ QImage TGPImage::imageForDrawing(QSize target, Status* status)
             }
             return m_shrunk;
         }
-        *status = ensurePixels();
+        *status = ensurePixels(told);
         if (*status != Ok)
             return {};
     }

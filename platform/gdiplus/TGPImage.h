@@ -35,16 +35,17 @@ public:
     // pixels). A JPEG that has not been decoded in full is decoded at the scale the engine
     // chooses for the target (Imaging::drawScaleEighths), which may be smaller than the
     // target when covering it would be over the pixel limit. A null image and the status
-    // when it cannot be had.
-    QImage imageForDrawing(QSize target, Status* status);
+    // when it cannot be had. `told`, when given, hears of the rows of such a decode as
+    // they are made (Imaging::DecodedRows); pixels the image already had are not told of.
+    QImage imageForDrawing(QSize target, Status* status, Imaging::DecodedRows* told = nullptr);
 
 protected:
     TGPImage() = default;
     void loadFile(const wchar_t* filename, bool useEmbeddedColorManagement);
     void adoptPixels(BYTE* scan0, INT width, INT height, INT stride);
     // Decodes the whole image if that has not happened yet.
-    Status ensurePixels();
-    Status decodeWhole();
+    Status ensurePixels(Imaging::DecodedRows* told = nullptr);
+    Status decodeWhole(Imaging::DecodedRows* told);
     // Keeps a whole decoded image as the pixels, and drops the file's bytes.
     void adoptDecoded(QImage decoded);
 

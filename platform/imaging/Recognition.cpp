@@ -174,13 +174,14 @@ QSize scaledSize(const EncodedImage& image, int eighths)
     return canDecodeScaled(image) ? jpegScaledSize(image.size(), eighths) : QSize();
 }
 
-static Status decodeImageUnguarded(const EncodedImage& image, int eighths, QImage* decoded)
+static Status decodeImageUnguarded(
+    const EncodedImage& image, int eighths, QImage* decoded, DecodedRows* told)
 {
     if (eighths != 8 && !canDecodeScaled(image))
         return InvalidParameter;
-    const Status status = eighths == 8
+    const Status status = eighths == 8 && image.format != ImageFormat::Jpeg
         ? entryFor(image.format).decode(image.bytes, image.header, decoded)
-        : decodeJpeg(image.bytes, image.header, eighths, decoded);
+        : decodeJpeg(image.bytes, image.header, eighths, decoded, JpegThreads::Any, told);
     if (status == Ok)
         reportDecodeScale(eighths);
     else if (status == UnknownImageFormat)
@@ -210,9 +211,9 @@ Status recogniseImage(QByteArray bytes, EncodedImage* image)
     return guarded([&] { return recogniseImageUnguarded(std::move(bytes), image); });
 }
 
-Status decodeImage(const EncodedImage& image, int eighths, QImage* decoded)
+Status decodeImage(const EncodedImage& image, int eighths, QImage* decoded, DecodedRows* told)
 {
-    return guarded([&] { return decodeImageUnguarded(image, eighths, decoded); });
+    return guarded([&] { return decodeImageUnguarded(image, eighths, decoded, told); });
 }
 
 } // namespace Imaging

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "imaging/DecodedRows.h"
 #include "imaging/ImageFormat.h"
 #include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
@@ -47,6 +48,9 @@ QSize scaledSize(const EncodedImage& image, int eighths);
 // EXIF rotation, no colour profile. The result is Format_ARGB32 when the file has alpha
 // or transparency and Format_RGB32 otherwise; each format's decoder documents its edge
 // cases. Broken data is UnknownImageFormat, a limit or a failed allocation OutOfMemory.
-Status decodeImage(const EncodedImage& image, int eighths, QImage* decoded);
+// `told`, when given, hears of a JPEG's rows as they are decoded (other formats say
+// nothing); the status still says whether the decode succeeded.
+Status decodeImage(
+    const EncodedImage& image, int eighths, QImage* decoded, DecodedRows* told = nullptr);
 
 } // namespace Imaging

@@ -20,12 +20,12 @@ bool canShrink(const QImage& source, QSize target);
 
 // `source` shrunk to `target` by area averaging: each target pixel is the mean of the
 // source area it covers, partly covered source pixels weighted by their share. The two
-// directions are filtered one after the other, rows first, in 14-bit fixed point, and the
-// result is within 1 of the exact mean in each channel. RGB32 gives RGB32; ARGB32 and
-// ARGB32_Premultiplied give ARGB32_Premultiplied (averaged premultiplied, so that a
-// transparent pixel's colour does not bleed). No other copy of the source is made. A large
-// target is made in bands of rows on Qt's global thread pool; the call returns when all
-// are done. A null image when !canShrink or memory runs out.
+// directions are filtered one after the other, down the columns first, in 14-bit fixed
+// point, and the result is within 1 of the exact mean in each channel. RGB32 gives RGB32;
+// ARGB32 and ARGB32_Premultiplied give ARGB32_Premultiplied (averaged premultiplied, so
+// that a transparent pixel's colour does not bleed). No other copy of the source is made.
+// A large target is made in bands of rows on Qt's global thread pool; the call returns
+// when all are done. A null image when !canShrink or memory runs out.
 QImage shrinkImage(const QImage& source, QSize target, ResamplePath path = ResamplePath::Best);
 
 // The same shrink of an RGB32 source, written as opaque 32-bit pixels into target.height()

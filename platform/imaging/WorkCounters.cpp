@@ -18,6 +18,7 @@ struct Counts
     std::atomic<std::int64_t> runLengthSteps { 0 };
     std::atomic<std::int64_t> jpegBands { 0 };
     std::atomic<std::int64_t> headersParsed { 0 };
+    std::atomic<std::int64_t> shrinkBandsAhead { 0 };
 };
 
 Counts& counts()
@@ -37,7 +38,8 @@ WorkCounters workCounters()
         c.decoderBytesRead.load(std::memory_order_relaxed),
         c.runLengthSteps.load(std::memory_order_relaxed),
         c.jpegBands.load(std::memory_order_relaxed),
-        c.headersParsed.load(std::memory_order_relaxed) };
+        c.headersParsed.load(std::memory_order_relaxed),
+        c.shrinkBandsAhead.load(std::memory_order_relaxed) };
 }
 
 void resetWorkCounters()
@@ -50,6 +52,7 @@ void resetWorkCounters()
     c.runLengthSteps.store(0, std::memory_order_relaxed);
     c.jpegBands.store(0, std::memory_order_relaxed);
     c.headersParsed.store(0, std::memory_order_relaxed);
+    c.shrinkBandsAhead.store(0, std::memory_order_relaxed);
 }
 
 void countBytesRead(std::int64_t bytes)
@@ -80,6 +83,11 @@ void countJpegBands(std::int64_t bands)
 void countHeaderParsed()
 {
     counts().headersParsed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void countShrinkBandsAhead(std::int64_t bands)
+{
+    counts().shrinkBandsAhead.fetch_add(bands, std::memory_order_relaxed);
 }
 
 void countDecoderBytesPeak(std::int64_t bytes)

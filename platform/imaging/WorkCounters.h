@@ -25,6 +25,8 @@ struct WorkCounters
     // Times a format's header was parsed (a JPEG decompressor made counts as one), so that
     // a test can see that recognition's parse is the only one.
     std::int64_t headersParsed = 0;
+    // Bands of target rows a shrink started while the source was still being decoded.
+    std::int64_t shrinkBandsAhead = 0;
 };
 
 // What has been counted since the last reset. Exact once the counting threads are done.
@@ -37,6 +39,7 @@ void countDecoderBytesRead(std::int64_t bytes);
 void countRunLengthSteps(std::int64_t steps);
 void countJpegBands(std::int64_t bands);
 void countHeaderParsed();
+void countShrinkBandsAhead(std::int64_t bands);
 // Raises the peak to `bytes` if that is higher.
 void countDecoderBytesPeak(std::int64_t bytes);
 

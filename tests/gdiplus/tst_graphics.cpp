@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "JpegWriter.h"
 #include "ReferenceShrink.h"
 #include "TestSupport.h"
 #include "gdiplus/DrawCounters.h"
@@ -6,7 +7,9 @@
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/WorkCounters.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -47,6 +50,8 @@ private slots:
     void largeJpegDrawsAsSmoothlyAsAFullDecode();
     void opaquePictureLandsWhereThePainterPutsIt_data();
     void opaquePictureLandsWhereThePainterPutsIt();
+    void jpegShrunkWhileDecodedLooksAsBefore_data();
+    void jpegShrunkWhileDecodedLooksAsBefore();
     void fillRegionWritesDevicePixelsAtEveryScale_data() { scaleRows(); }
     void fillRegionWritesDevicePixelsAtEveryScale();
     void opaquePictureFillsItsDevicePixelsAtEveryScale_data() { scaleRows(); }
@@ -455,6 +460,77 @@ void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt()
                 qPrintable(wrongPixel(
                     QStringLiteral("direct"), x, y, direct.pixel(x, y), reference.pixel(x, y))));
     QVERIFY(direct.pixel(target.topLeft() + translation + QPoint(2, 2)) != 0xFF808080);
+}
+
+void tst_Graphics::jpegShrunkWhileDecodedLooksAsBefore_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("ahead"); // whether bands start before the decode ends
+
+    QImage photo(300, 200, QImage::Format_RGB32);
+    QRandomGenerator grain(7);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 255 / 300, int(grain.bounded(256)), y * 255 / 200));
+    const QByteArray baseline = writeJpeg(photo, { JpegVariant::YCbCr, 2, 2, 90 });
+    QTest::newRow("baseline 4:2:0") << baseline << true;
+    QTest::newRow("4:4:4") << writeJpeg(photo, { JpegVariant::YCbCr, 1, 1, 95 }) << true;
+    QTest::newRow("grey") << writeJpeg(photo, { JpegVariant::Gray, 1, 1, 95 }) << true;
+    QTest::newRow("progressive") << writeJpeg(photo, { JpegVariant::YCbCr, 2, 2, 90, true })
+                                 << true;
+    // Decoded in bands side by side, which hand over their rows all at once at the end.
+    QTest::newRow("restart marker at every MCU row")
+        << writeJpeg(photo, { JpegVariant::YCbCr, 2, 2, 90, false, (300 + 15) / 16 }) << false;
+    // The decoder fills what is missing with grey, and steps over bad data.
+    QTest::newRow("cut short halfway") << baseline.left(baseline.size() / 2) << true;
+    QByteArray corrupt = baseline;
+    for (qsizetype i = corrupt.size() / 2; i < corrupt.size() / 2 + 40; ++i)
+        corrupt[i] = char(i * 37);
+    QTest::newRow("bad data in the middle") << corrupt << true;
+}
+
+// A JPEG shrunk into the canvas band by band while it decodes gives the pixels that
+// decoding it whole and then shrinking it gave: the same canvas drawn with a clip that
+// covers all of it (which keeps the shrink off the canvas's memory) is the reference.
+void tst_Graphics::jpegShrunkWhileDecodedLooksAsBefore()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, ahead);
+    GdiplusSession session;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+    const QRect target(7, 3, 101, 77); // a 1/2 decode, 150 x 100, covers it
+
+    auto draw = [&](bool clipped) {
+        QImage canvas(140, 100, QImage::Format_RGB32);
+        canvas.fill(0xFF808080);
+        QPainter painter(&canvas);
+        if (clipped)
+            painter.setClipRect(canvas.rect());
+        TGPGraphics graphics(&painter);
+        TGPBitmap bitmap(path.toStdWString().c_str());
+        [&] {
+            QCOMPARE(graphics.DrawImage(
+                         &bitmap, target.x(), target.y(), target.width(), target.height()),
+                Ok);
+        }();
+        painter.end();
+        return canvas;
+    };
+    Imaging::resetWorkCounters();
+    drawCounters() = {};
+    const QImage streamed = draw(false);
+    QCOMPARE(drawCounters().imagesWritten, 1);
+    QCOMPARE(Imaging::workCounters().shrinkBandsAhead > 0, ahead);
+    const QImage reference = draw(true);
+    for (int y = 0; y < streamed.height(); ++y)
+        for (int x = 0; x < streamed.width(); ++x)
+            QVERIFY2(streamed.pixel(x, y) == reference.pixel(x, y),
+                qPrintable(wrongPixel(QStringLiteral("streamed"), x, y, streamed.pixel(x, y),
+                    reference.pixel(x, y))));
 }
 
 // A scaled screen: the painter's image has a device pixel ratio, and the panel sits at

@@ -178,12 +178,16 @@ bool startStep(Decoder* d)
 }
 
 // Decodes straight into the image's rows: 4 bytes a pixel either way, B, G, R, A (or
-// C, M, Y, K, turned into B, G, R, A in place).
-bool readRowsStep(Decoder* d, uchar* bits, qsizetype stride, bool cmyk)
+// C, M, Y, K, turned into B, G, R, A in place). `told`, when given, hears of each batch of
+// rows once they are final, `image` being the image `bits` belongs to.
+bool readRowsStep(
+    Decoder* d, uchar* bits, qsizetype stride, bool cmyk, const QImage* image, DecodedRows* told)
 {
     if (setjmp(d->jump))
         return false;
     jpeg_decompress_struct* cinfo = &d->cinfo;
+    if (told)
+        told->rowsDecoded(*image, 0);
     constexpr JDIMENSION kBatch = 16;
     JSAMPROW rows[kBatch];
     while (cinfo->output_scanline < cinfo->output_height) {
@@ -204,6 +208,8 @@ bool readRowsStep(Decoder* d, uchar* bits, qsizetype stride, bool cmyk)
                 }
             }
         }
+        if (told)
+            told->rowsDecoded(*image, int(first + read));
     }
     return true;
 }
@@ -363,7 +369,7 @@ Decoder* takeKeptDecoder(const ImageHeader& header, const QByteArray& file)
 }
 
 Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, int eighths,
-    QImage* image, JpegThreads threads)
+    QImage* image, JpegThreads threads, DecodedRows* told)
 {
     if (overLimit("JPEG file size", file.size(), kMaxJpegFileBytes) || tooManyMarkers(file))
         return OutOfMemory;
@@ -404,6 +410,10 @@ Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, in
             if (decoded.isNull())
                 return OutOfMemory;
             if (decodeJpegBands(file, *layout, &decoded)) {
+                if (told) {
+                    told->rowsDecoded(decoded, 0);
+                    told->rowsDecoded(decoded, decoded.height());
+                }
                 *image = std::move(decoded);
                 return Ok;
             }
@@ -418,7 +428,7 @@ Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, in
         decoded = newDecodedImage(size, QImage::Format_RGB32);
     if (decoded.isNull())
         return OutOfMemory;
-    if (!readRowsStep(d, decoded.bits(), decoded.bytesPerLine(), cmyk))
+    if (!readRowsStep(d, decoded.bits(), decoded.bytesPerLine(), cmyk, &decoded, told))
         return failure(*d);
     *image = std::move(decoded);
     return Ok;
@@ -476,11 +486,11 @@ Status decodeJpeg(const QByteArray& file, int eighths, QImage* image, JpegThread
 }
 
 Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image,
-    JpegThreads threads)
+    JpegThreads threads, DecodedRows* told)
 {
     if (eighths < 1 || eighths > 16)
         return InvalidParameter;
-    return decodeJpegUnguarded(file, header, eighths, image, threads);
+    return decodeJpegUnguarded(file, header, eighths, image, threads, told);
 }
 
 } // namespace Imaging

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "imaging/DecodedRows.h"
 #include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
 
@@ -61,8 +62,10 @@ Status decodeJpeg(
     const QByteArray& file, int eighths, QImage* image, JpegThreads threads = JpegThreads::Any);
 // The same from the record readJpegHeader made of this file (or of its beginning): the
 // first decode goes on with the decompressor that read the header, so the markers are
-// read once; a later decode of the same record reads them with a new one.
+// read once; a later decode of the same record reads them with a new one. `told`, when
+// given, hears of the rows as they are decoded: batch by batch from a sequential decode,
+// all at once from a band decode.
 Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image,
-    JpegThreads threads = JpegThreads::Any);
+    JpegThreads threads = JpegThreads::Any, DecodedRows* told = nullptr);
 
 } // namespace Imaging
