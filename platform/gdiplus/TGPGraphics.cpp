@@ -58,6 +58,19 @@ int floorToInt(double value)
     return truncated - (value < truncated);
 }
 
+// On a scaled screen a rectangle covers more device pixels than its size says; a picture
+// is prepared for those, so it is not drawn small and then blown up. The painter's own
+// scale says how many (a widget rendered into an image of another ratio has it too); a
+// rotated painter has only the device's ratio to go by.
+QSize deviceSizeOf(const QPainter* painter, INT width, INT height)
+{
+    const QTransform toDevice = painter->deviceTransform();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const bool scaledOnly = toDevice.type() <= QTransform::TxScale;
+    return QSize(qCeil(width * (scaledOnly ? std::abs(toDevice.m11()) : ratio)),
+        qCeil(height * (scaledOnly ? std::abs(toDevice.m22()) : ratio)));
+}
+
 } // namespace
 
 // The pixels of the painter's device, and how the painter's coordinates land on them.
@@ -159,6 +172,18 @@ Status TGPGraphics::FillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
     }
 }
 
+QRect TGPGraphics::directLanding(
+    QPainter* painter, INT x, INT y, INT width, INT height, DirectTarget* target)
+{
+    if (!findDirectTarget(painter, target))
+        return {};
+    const QRect landing = target->map(x, y, width, height);
+    const QRegion& clip = target->clip;
+    const bool inside = target->image->rect().contains(landing)
+        && (clip.isEmpty() || (clip.rectCount() == 1 && clip.boundingRect().contains(landing)));
+    return inside ? landing : QRect();
+}
+
 Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT height)
 {
     if (!m_painter || !image || !image->isValid())
@@ -167,15 +192,7 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
         return setStatus(NotImplemented);
     if (width == 0 || height == 0)
         return Ok;
-    // On a scaled screen the rectangle covers more device pixels than its size says; the
-    // picture is prepared for those, so it is not drawn small and then blown up. The
-    // painter's own scale says how many (a widget rendered into an image of another ratio
-    // has it too); a rotated painter has only the device's ratio to go by.
-    const QTransform toDevice = m_painter->deviceTransform();
-    const qreal ratio = m_painter->device() ? m_painter->device()->devicePixelRatioF() : 1.0;
-    const bool scaledOnly = toDevice.type() <= QTransform::TxScale;
-    const QSize deviceSize(qCeil(width * (scaledOnly ? std::abs(toDevice.m11()) : ratio)),
-        qCeil(height * (scaledOnly ? std::abs(toDevice.m22()) : ratio)));
+    const QSize deviceSize = deviceSizeOf(m_painter, width, height);
     // An opaque picture is shrunk straight into the painter's image where it lands wholly
     // inside it and inside the part being painted: to the device pixels its rectangle
     // covers, its edges rounded as a fill's are, so on a scaled screen too the picture
@@ -183,15 +200,7 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     // decoded is shrunk there band by band as the decoder makes its rows, on the pool, so
     // that the shrink ends soon after the decode.
     DirectTarget direct;
-    QRect landing;
-    if (findDirectTarget(m_painter, &direct)) {
-        landing = direct.map(x, y, width, height);
-        const bool inside = direct.image->rect().contains(landing)
-            && (direct.clip.isEmpty()
-                || (direct.clip.rectCount() == 1 && direct.clip.boundingRect().contains(landing)));
-        if (!inside)
-            landing = QRect();
-    }
+    const QRect landing = directLanding(m_painter, x, y, width, height, &direct);
     uchar* landingBits = nullptr;
     const qsizetype stride = landing.isEmpty() ? 0 : direct.image->bytesPerLine();
     if (!landing.isEmpty()) // where the painter itself writes, as in fillRegion: no detach

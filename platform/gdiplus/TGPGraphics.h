@@ -4,6 +4,8 @@
 #include "gdiplus/GdiplusTypes.h"
 #include "gdiplus/LastStatus.h"
 
+#include <QRect>
+
 namespace Gdiplus {
 
 class TGPImage;
@@ -39,6 +41,11 @@ private:
     // rectangles, within the part being painted.
     static void fillDirect(const DirectTarget& target, ARGB colour, const TGPRegion& region);
     static bool findDirectTarget(QPainter* painter, DirectTarget* target);
+    // The device pixels where a picture drawn at (x, y, width, height) may be written
+    // straight into the painter's image (wholly inside it, and inside the part being
+    // painted), with `*target` found; an empty rectangle where it may not.
+    static QRect directLanding(
+        QPainter* painter, INT x, INT y, INT width, INT height, DirectTarget* target);
 
     QPainter* m_painter = nullptr;
 };
