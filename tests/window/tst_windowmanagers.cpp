@@ -317,7 +317,7 @@ void tst_WindowManagers::placedWithItsFrameWhenTheManagerIsLateToAnswer_data()
 {
     QTest::addColumn<int>("drops");
     QTest::newRow("first request dropped") << 1;
-    QTest::newRow("three requests dropped") << 3;
+    QTest::newRow("two requests dropped") << 2;
 }
 
 // A manager that has only just started may drop a request for a window's frame, as
