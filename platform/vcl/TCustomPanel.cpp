@@ -171,9 +171,14 @@ void TCustomPanel::SetBevelOuter(TBevelCut bevel)
     update();
 }
 
+// A panel with a background of its own fills all of itself with its colour, which is
+// opaque, before anything else: Qt need not paint the form's background beneath it first,
+// a fill of the panel's whole size at every repaint. One that shows its parent's
+// background paints over it.
 void TCustomPanel::SetParentBackground(bool parentBackground)
 {
     m_parentBackground = parentBackground;
+    setAttribute(Qt::WA_OpaquePaintEvent, !parentBackground);
     update();
 }
 
