@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ReferenceShrink.h"
+#include "TestSupport.h"
 #include "imaging/Shrink.h"
 
 #include <QRandomGenerator>
@@ -41,29 +42,6 @@ QImage randomImage(QSize size, QImage::Format format, quint32 seed)
         }
     }
     return image;
-}
-
-// The first pixel where two images differ by more than `tolerance` in a channel, alpha
-// included, as "x,y: #aarrggbb against #aarrggbb"; empty when none does.
-QString firstDifference(const QImage& a, const QImage& b, int tolerance)
-{
-    if (a.size() != b.size() || a.format() != b.format())
-        return QStringLiteral("size or format differs");
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
-            const QRgb q = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
-            const int d = std::max({ std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
-            if (d > tolerance)
-                return QStringLiteral("%1,%2: #%3 against #%4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(p, 8, 16, QLatin1Char('0'))
-                    .arg(q, 8, 16, QLatin1Char('0'));
-        }
-    }
-    return {};
 }
 
 QImage row(std::initializer_list<QRgb> pixels, QImage::Format format)

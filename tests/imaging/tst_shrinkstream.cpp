@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ReferenceShrink.h"
+#include "TestSupport.h"
 #include "imaging/Shrink.h"
 #include "imaging/ShrinkStream.h"
 #include "imaging/WorkCounters.h"
@@ -84,28 +85,6 @@ void feed(ShrinkStream* stream, const QImage& source, int batch, int upTo)
         rows = std::min(upTo, rows + batch);
         stream->rowsDecoded(source, rows);
     }
-}
-
-// The first pixel where two images differ by more than `tolerance` in a channel, as
-// "x,y: #aarrggbb against #aarrggbb"; empty when none does.
-QString firstDifference(const QImage& a, const QImage& b, int tolerance)
-{
-    if (a.size() != b.size())
-        return QStringLiteral("sizes differ");
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            const int d = std::max({ std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
-            if (d > tolerance)
-                return QStringLiteral("%1,%2: #%3 against #%4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(p, 8, 16, QLatin1Char('0'))
-                    .arg(q, 8, 16, QLatin1Char('0'));
-        }
-    return {};
 }
 
 } // namespace

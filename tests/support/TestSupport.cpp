@@ -76,6 +76,26 @@ QString wrongPixel(const QString& what, int x, int y, QRgb seen, QRgb expected)
         .arg(expected, 8, 16);
 }
 
+QString firstDifference(const QImage& a, const QImage& b, int tolerance)
+{
+    if (a.size() != b.size() || a.format() != b.format())
+        return QStringLiteral("size or format differs");
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
+            const QRgb q = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
+            const int d = std::max(channelDistance(p, q), std::abs(qAlpha(p) - qAlpha(q)));
+            if (d > tolerance)
+                return QStringLiteral("%1,%2: #%3 against #%4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(p, 8, 16, QLatin1Char('0'))
+                    .arg(q, 8, 16, QLatin1Char('0'));
+        }
+    }
+    return {};
+}
+
 int channelDistance(QRgb a, QRgb b)
 {
     return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),

@@ -24,6 +24,13 @@ constexpr QRgb kQtButtonFace = 0xFFEFEFEF;
 // as soon as what it waits for is there, so it is generous, for a machine under load.
 constexpr int kPatienceMs = 30000;
 
+// How long a window test watches for what must not happen: a repaint, a tick of processor
+// time, a poll. Nothing signals an absence, so it can only be watched for, and this is
+// the one window every such check takes: Qt's fallback for a refused watch polls once a
+// second, and a late expose or a stray timer comes within that, so 3 s shows any of
+// them at least twice.
+constexpr int kQuietWindowMs = 3000;
+
 // Polls `ready` until it holds, true, or until `timeoutMs` has passed, false. What the
 // window tests wait for is in another process (a window on a server, a file, a property),
 // which sends this one no signal; the deadline only bounds a failure.

@@ -315,8 +315,8 @@ void tst_WindowFollows::refusedWatchStillShowsItsSilhouette()
     m_refused[limit] = std::move(run);
 }
 
-// Qt's fallback for a refused watch polls every path once a second. Two and a half
-// seconds, the same for every program here, show that: the program that follows its files
+// Qt's fallback for a refused watch polls every path once a second. The quiet window,
+// the same for every program here, shows that: the program that follows its files
 // spends not one tick of processor time, nor does one refused a watch, whose window still
 // shows the bitmap it was started with.
 void tst_WindowFollows::nothingChangingUsesNoProcessorAndNothingPolls()
@@ -328,7 +328,7 @@ void tst_WindowFollows::nothingChangingUsesNoProcessorAndNothingPolls()
     for (const auto& [pid, ticks] : before)
         QVERIFY(ticks >= 0);
 
-    QThread::msleep(2500);
+    QThread::msleep(kQuietWindowMs);
     QCOMPARE(cpuTicksOf(m_program.processId()) - before[m_program.processId()], 0);
     for (const auto& [limit, run] : m_refused) {
         const qint64 pid = run->program.processId();

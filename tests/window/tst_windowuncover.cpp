@@ -154,14 +154,14 @@ void tst_WindowUncover::uncoveredShowsTheFileNow()
     QCOMPARE(s.said(6).size(), 6);
 }
 
-// Three seconds with nothing happening: not one tick of processor time, not one repaint;
-// and no uncovering repainted twice.
+// The quiet window with nothing happening: not one tick of processor time, not one
+// repaint; and no uncovering repainted twice.
 void tst_WindowUncover::leftAloneUsesNoProcessor()
 {
     Session& s = m_bare;
     const long long before = cpuTicksOf(s.program.processId());
     QVERIFY(before >= 0);
-    QThread::sleep(3);
+    QThread::msleep(kQuietWindowMs);
     QCOMPARE(cpuTicksOf(s.program.processId()) - before, 0);
     QCOMPARE(s.said().size(), 6);
     QCOMPARE(countPixels(s.servers.screenshot(s.window), kGreen), shapeArea(artNumber(2)));
@@ -184,7 +184,7 @@ void tst_WindowUncover::minimisedAndRestoredUnderAWindowManager()
     QCOMPARE(s.waitToShow(3), shapeArea(artNumber(3)));
     QCOMPARE(s.said(4).size(), 4);
     const long long before = cpuTicksOf(s.program.processId());
-    QThread::sleep(1);
+    QThread::msleep(kQuietWindowMs);
     QCOMPARE(cpuTicksOf(s.program.processId()) - before, 0);
     QCOMPARE(s.said().size(), 4);
     s.program.stop();
