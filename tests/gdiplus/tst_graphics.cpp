@@ -254,6 +254,18 @@ const QStringList kShape { "########....##.#.#.#....",
 // clang-format on
 constexpr QPoint kShapePlaces[] = { { -4, -3 }, { 24, 6 }, { 46, 27 } };
 
+// A photo stand-in of `size`: red across, green grain from `seed`, blue down.
+QImage grainPhoto(QSize size, quint32 seed)
+{
+    QImage photo(size, QImage::Format_RGB32);
+    QRandomGenerator grain(seed);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y,
+                qRgb(x * 255 / size.width(), int(grain.bounded(256)), y * 255 / size.height()));
+    return photo;
+}
+
 } // namespace
 
 // However the painter is set up, the region's pixels are the ones the painter itself would
@@ -426,11 +438,7 @@ void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt()
     QFETCH(QPoint, translation);
     QFETCH(QRect, target);
     GdiplusSession session;
-    QImage photo(300, 200, QImage::Format_RGB32);
-    QRandomGenerator grain(5);
-    for (int y = 0; y < photo.height(); ++y)
-        for (int x = 0; x < photo.width(); ++x)
-            photo.setPixel(x, y, qRgb(x * 255 / 300, int(grain.bounded(256)), y * 255 / 200));
+    const QImage photo = grainPhoto(QSize(300, 200), 5);
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.jpg");
     QVERIFY(photo.save(path, "JPEG", 95));
@@ -467,11 +475,7 @@ void tst_Graphics::jpegShrunkWhileDecodedLooksAsBefore_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("ahead"); // whether bands start before the decode ends
 
-    QImage photo(300, 200, QImage::Format_RGB32);
-    QRandomGenerator grain(7);
-    for (int y = 0; y < photo.height(); ++y)
-        for (int x = 0; x < photo.width(); ++x)
-            photo.setPixel(x, y, qRgb(x * 255 / 300, int(grain.bounded(256)), y * 255 / 200));
+    const QImage photo = grainPhoto(QSize(300, 200), 7);
     const QByteArray baseline = writeJpeg(photo, { JpegVariant::YCbCr, 2, 2, 90 });
     QTest::newRow("baseline 4:2:0") << baseline << true;
     QTest::newRow("4:4:4") << writeJpeg(photo, { JpegVariant::YCbCr, 1, 1, 95 }) << true;
@@ -622,11 +626,7 @@ void tst_Graphics::opaquePictureFillsItsDevicePixelsAtEveryScale()
     QFETCH(QPoint, panel);
     QFETCH(QPointF, offset);
     GdiplusSession session;
-    QImage photo(180, 120, QImage::Format_RGB32);
-    QRandomGenerator grain(20);
-    for (int y = 0; y < photo.height(); ++y)
-        for (int x = 0; x < photo.width(); ++x)
-            photo.setPixel(x, y, qRgb(x * 255 / 180, int(grain.bounded(256)), y * 255 / 120));
+    const QImage photo = grainPhoto(QSize(180, 120), 20);
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.bmp");
     QVERIFY(photo.save(path, "BMP"));
