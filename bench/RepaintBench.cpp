@@ -159,7 +159,14 @@ QImage RepaintBench::paintStraightforward(QSize size, qreal ratio) const
 {
     QImage canvas(size * ratio, QImage::Format_RGB32);
     canvas.setDevicePixelRatio(ratio);
-    QPainter painter(&canvas);
+    paintStraightforward(&canvas);
+    return canvas;
+}
+
+void RepaintBench::paintStraightforward(QImage* canvas)
+{
+    const QSize size = canvas->deviceIndependentSize().toSize();
+    QPainter painter(canvas);
     const QRect panel(QPoint(0, 0), size);
     painter.fillRect(panel, Qt::white);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -171,7 +178,6 @@ QImage RepaintBench::paintStraightforward(QSize size, qreal ratio) const
         int(std::floor((size.height() - bitmap.height()) / 2.0 + 0.5)));
     for (const QRect& rect : region)
         painter.fillRect(rect, QColor(0, 128, 0));
-    return canvas;
 }
 
 // Both must show the same silhouette before either is timed.
@@ -209,27 +215,46 @@ void RepaintBench::registerSizes(const std::string& prefix, Files* files)
     for (const QSize size : { QSize(202, 165), QSize(1920, 1080), QSize(3840, 2160) }) {
         const std::string label = prefix + sizeLabel(size);
         checkSameSilhouette(size);
-        benchmark::RegisterBenchmark((label + "/ours").c_str(),
-            [this, size, folder](benchmark::State& state) {
-                QDir::setCurrent(folder);
-                timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(paintOurs(size)); });
-            })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((label + "/qt-straightforward").c_str(),
-            [this, size, folder](benchmark::State& state) {
-                QDir::setCurrent(folder);
-                timeWithKernelShare(
-                    state, [&] { benchmark::DoNotOptimize(paintStraightforward(size)); });
-            })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((label + "/floor").c_str(),
-            [size, files](benchmark::State& state) {
-                timeWithKernelShare(
-                    state, [&] { benchmark::DoNotOptimize(decodeFloor(files->picture, size)); });
-            })
-            ->Unit(benchmark::kMillisecond);
+        registerRepaints(label, size, 1, folder, &files->picture);
     }
     QDir::setCurrent(m_plain.folder.path());
+}
+
+// The three contenders at one panel size. The two repaints paint, again and again, into
+// one image made before the timing starts, as a window repaints into the image Qt keeps
+// for it (its backing store) and its panel stays the same panel: neither is made for a
+// repaint, and making them is no part of one.
+void RepaintBench::registerRepaints(const std::string& label, QSize size, qreal ratio,
+    const QString& folder, const Imaging::EncodedImage* picture)
+{
+    benchmark::RegisterBenchmark((label + "/ours").c_str(),
+        [size, ratio, folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
+            PanelHarness window(size);
+            QImage store = window.paint(ratio);
+            timeWithKernelShare(state, [&] {
+                window.paint(&store);
+                benchmark::DoNotOptimize(store.constBits());
+            });
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((label + "/qt-straightforward").c_str(),
+        [size, ratio, folder](benchmark::State& state) {
+            QDir::setCurrent(folder);
+            QImage canvas(size * ratio, QImage::Format_RGB32);
+            canvas.setDevicePixelRatio(ratio);
+            timeWithKernelShare(state, [&] {
+                paintStraightforward(&canvas);
+                benchmark::DoNotOptimize(canvas.constBits());
+            });
+        })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((label + "/floor").c_str(),
+        [size, ratio, picture](benchmark::State& state) {
+            timeWithKernelShare(
+                state, [&] { benchmark::DoNotOptimize(decodeFloor(*picture, size * ratio)); });
+        })
+        ->Unit(benchmark::kMillisecond);
 }
 
 void RepaintBench::registerBenchmarks()
@@ -242,25 +267,7 @@ void RepaintBench::registerBenchmarks()
     // unscaled 3840 x 2160 one, and should cost what that one costs.
     const QSize scaled(1920, 1080);
     checkSameSilhouette(scaled, 2);
-    benchmark::RegisterBenchmark("repaint-2x-1920x1080/ours",
-        [this, scaled, folder](benchmark::State& state) {
-            QDir::setCurrent(folder);
-            timeWithKernelShare(state, [&] { benchmark::DoNotOptimize(paintOurs(scaled, 2)); });
-        })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("repaint-2x-1920x1080/qt-straightforward",
-        [this, scaled, folder](benchmark::State& state) {
-            QDir::setCurrent(folder);
-            timeWithKernelShare(
-                state, [&] { benchmark::DoNotOptimize(paintStraightforward(scaled, 2)); });
-        })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("repaint-2x-1920x1080/floor",
-        [this, scaled](benchmark::State& state) {
-            timeWithKernelShare(
-                state, [&] { benchmark::DoNotOptimize(decodeFloor(m_plain.picture, scaled * 2)); });
-        })
-        ->Unit(benchmark::kMillisecond);
+    registerRepaints("repaint-2x-1920x1080", scaled, 2, folder, &m_plain.picture);
 
     // The live resize: one repaint at each of the 20 sizes, the time is per whole sweep.
     for (const QSize size : sweepSizes())

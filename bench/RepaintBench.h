@@ -20,9 +20,12 @@ public:
     void registerBenchmarks();
     void registerScaleTable();
 
-    // At `ratio` device pixels a panel pixel, as on a scaled screen.
+    // At `ratio` device pixels a panel pixel, as on a scaled screen: a fresh panel into a
+    // fresh image, as at a window's first paint or a resize.
     QImage paintOurs(QSize size, qreal ratio = 1) const;
     QImage paintStraightforward(QSize size, qreal ratio = 1) const;
+    // The straightforward repaint into `canvas`, which it paints over whole.
+    static void paintStraightforward(QImage* canvas);
 
 private:
     // The two files of a repaint, in a folder of their own.
@@ -35,6 +38,8 @@ private:
     void checkSameSilhouette(QSize size, qreal ratio = 1) const;
     static QImage decodeFloor(const Imaging::EncodedImage& picture, QSize size);
     void registerSizes(const std::string& prefix, Files* files);
+    static void registerRepaints(const std::string& label, QSize size, qreal ratio,
+        const QString& folder, const Imaging::EncodedImage* picture);
     void registerFillBenchmarks(int scale);
 
     // The photo as most cameras write it, and with a restart marker after every MCU row.

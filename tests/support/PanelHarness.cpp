@@ -14,6 +14,11 @@ QImage PanelHarness::paint(qreal ratio)
     QImage image(m_panel.size() * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::black);
-    m_panel.render(&image);
+    paint(&image);
     return image;
+}
+
+void PanelHarness::paint(QImage* store)
+{
+    m_panel.render(store);
 }

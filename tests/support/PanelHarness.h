@@ -18,6 +18,9 @@ public:
     // At `ratio` device pixels a panel pixel, as on a scaled screen: the image is the
     // panel's size times the ratio, in device pixels.
     QImage paint(qreal ratio = 1);
+    // Into `store`, as a window repaints into the image Qt keeps for it: whatever it held is
+    // painted over.
+    void paint(QImage* store);
     TMyPanel& panel() { return m_panel; }
 
 private:
