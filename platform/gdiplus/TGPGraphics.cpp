@@ -3,9 +3,11 @@
 
 #include "gdiplus/DrawCounters.h"
 #include "gdiplus/GdiplusStartup.h"
+#include "gdiplus/OpaqueRows.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
+#include "imaging/PoolBands.h"
 #include "imaging/Shrink.h"
 #include "imaging/ShrinkStream.h"
 
@@ -49,6 +51,10 @@ public:
 private:
     QPainter* m_painter;
 };
+
+// A direct fill of more device pixels than this a band is cut into bands on the pool.
+constexpr qsizetype kFillPixelsPerBand = 256 * 1024;
+constexpr int kMaxFillBands = 8;
 
 // The largest whole number not above `value`, which lies well inside the range of int:
 // what std::floor gives, without a call in the fill's loop.
@@ -172,6 +178,19 @@ Status TGPGraphics::FillRegion(const TGPSolidBrush* brush, const TGPRegion* regi
     }
 }
 
+Status TGPGraphics::FillRectangle(const TGPSolidBrush* brush, INT x, INT y, INT width, INT height)
+{
+    try {
+        TGPRegion area;
+        area.MakeEmpty();
+        if (const Status status = area.Union({ x, y, width, height }); status != Ok)
+            return setStatus(status);
+        return fillRegion(brush, &area);
+    } catch (const std::bad_alloc&) {
+        return setStatus(OutOfMemory);
+    }
+}
+
 QRect TGPGraphics::directLanding(
     QPainter* painter, INT x, INT y, INT width, INT height, DirectTarget* target)
 {
@@ -264,31 +283,56 @@ void TGPGraphics::fillDirect(const DirectTarget& target, ARGB colour, const TGPR
     // Where the painter itself writes: a copy made while painting shares these pixels,
     // and the painter goes on drawing into them, so no detach.
     auto* bits = const_cast<uchar*>(image->constBits());
+    // Settled here, the region is only read by the bands below.
+    region.coalesceLastBand();
     std::int64_t written = 0;
     for (const QRect& area : areas) {
         const QRect device = area.intersected(whole);
         if (device.isEmpty())
             continue;
-        const int areaLeft = device.left();
-        const int areaRight = device.right() + 1;
-        const int areaTop = device.top();
-        const int areaBottom = device.bottom() + 1;
-        // Millions of one-pixel runs pass here: the edges are clamped inline, not through
-        // QRect, and each rectangle costs little more than its pixels.
-        region.forEachScan(target.unmap(device), [&](const TGPRect& r) {
-            const int x1 = std::max(target.mapX(r.X), areaLeft);
-            const int x2 = std::min(target.mapX(double(r.X) + r.Width), areaRight);
-            const int y1 = std::max(target.mapY(r.Y), areaTop);
-            const int y2 = std::min(target.mapY(double(r.Y) + r.Height), areaBottom);
-            if (x1 >= x2 || y1 >= y2)
-                return;
-            ++written;
-            uchar* row = bits + qsizetype(y1) * stride;
-            for (int y = y1; y < y2; ++y, row += stride)
-                std::fill_n(reinterpret_cast<QRgb*>(row) + x1, x2 - x1, QRgb(colour));
+        // A fill the size of a panel is cut into bands of device rows on the pool: the
+        // writes, not the region's walk, are its cost, and one core cannot keep memory
+        // busy. A rectangle across a band edge is written in two parts.
+        const int bandCount = Imaging::poolBandCount(qsizetype(device.width()) * device.height(),
+            kFillPixelsPerBand, kMaxFillBands, device.height());
+        std::vector<std::int64_t> bandWritten(std::size_t(bandCount), 0);
+        Imaging::runPoolBands(bandCount, [&](int band) {
+            QRect rows = device;
+            rows.setTop(Imaging::poolBandTop(device.top(), device.bottom() + 1, band, bandCount));
+            rows.setBottom(
+                Imaging::poolBandTop(device.top(), device.bottom() + 1, band + 1, bandCount) - 1);
+            bandWritten[std::size_t(band)]
+                = fillDirectRows(target, colour, region, rows, bits, stride);
         });
+        for (const std::int64_t n : bandWritten)
+            written += n;
     }
     drawCounters().rectanglesWritten += written;
+}
+
+// The rectangles of the region that meet the device pixels `area`, written there; how
+// many were.
+std::int64_t TGPGraphics::fillDirectRows(const DirectTarget& target, ARGB colour,
+    const TGPRegion& region, const QRect& area, uchar* bits, qsizetype stride)
+{
+    const int areaLeft = area.left();
+    const int areaRight = area.right() + 1;
+    const int areaTop = area.top();
+    const int areaBottom = area.bottom() + 1;
+    std::int64_t written = 0;
+    // Millions of one-pixel runs pass here: the edges are clamped inline, not through
+    // QRect, and each rectangle costs little more than its pixels.
+    region.forEachScan(target.unmap(area), [&](const TGPRect& r) {
+        const int x1 = std::max(target.mapX(r.X), areaLeft);
+        const int x2 = std::min(target.mapX(double(r.X) + r.Width), areaRight);
+        const int y1 = std::max(target.mapY(r.Y), areaTop);
+        const int y2 = std::min(target.mapY(double(r.Y) + r.Height), areaBottom);
+        if (x1 >= x2 || y1 >= y2)
+            return;
+        ++written;
+        fillOpaqueRows(bits, stride, x1, x2, y1, y2, QRgb(colour));
+    });
+    return written;
 }
 
 Status TGPGraphics::fillRegion(const TGPSolidBrush* brush, const TGPRegion* region)

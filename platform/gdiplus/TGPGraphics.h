@@ -5,6 +5,7 @@
 #include "gdiplus/LastStatus.h"
 
 #include <QRect>
+#include <cstdint>
 
 namespace Gdiplus {
 
@@ -30,7 +31,11 @@ public:
     // Paints every pixel of the region with the brush's colour, blended over what is
     // there (source over). An empty region paints nothing and is Ok.
     Status FillRegion(const TGPSolidBrush* brush, const TGPRegion* region);
-    // Both return OutOfMemory when memory runs out on the way, with the painter as it was.
+    // Paints the rectangle as FillRegion paints a region of that one rectangle. Width or
+    // height <= 0 paints nothing and is Ok; an edge past the region's coordinate limit is
+    // InvalidParameter.
+    Status FillRectangle(const TGPSolidBrush* brush, INT x, INT y, INT width, INT height);
+    // All three return OutOfMemory when memory runs out on the way, with the painter as it was.
 
 private:
     Status drawImage(TGPImage* image, INT x, INT y, INT width, INT height);
@@ -40,6 +45,8 @@ private:
     // Writes `colour` into every device pixel the painter would fill for the region's
     // rectangles, within the part being painted.
     static void fillDirect(const DirectTarget& target, ARGB colour, const TGPRegion& region);
+    static std::int64_t fillDirectRows(const DirectTarget& target, ARGB colour,
+        const TGPRegion& region, const QRect& area, uchar* bits, qsizetype stride);
     static bool findDirectTarget(QPainter* painter, DirectTarget* target);
     // The device pixels where a picture drawn at (x, y, width, height) may be written
     // straight into the painter's image (wholly inside it, and inside the part being

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/Shrink.h"
 
+#include "imaging/PoolBands.h"
 #include "imaging/ShrinkRows.h"
 
-#include <QSemaphore>
-#include <QThreadPool>
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -41,33 +40,18 @@ void shrinkRows(const QImage& source, QSize size, uchar* bits, qsizetype stride,
     const uchar* sourceBits = source.constBits();
     const qsizetype sourceStride = source.bytesPerLine();
 
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const qsizetype pixels = qsizetype(size.width()) * size.height();
-    const int bandCount = int(std::clamp<qsizetype>(pixels / kPixelsPerBand, 1,
-        std::min<qsizetype>({ kMaxBands, std::max(1, pool->maxThreadCount()), size.height() })));
+    const int bandCount = poolBandCount(
+        qsizetype(size.width()) * size.height(), kPixelsPerBand, kMaxBands, size.height());
     std::vector<Band> bands;
     bands.reserve(std::size_t(bandCount));
     for (int b = 0; b < bandCount; ++b)
-        bands.emplace_back(plan, int(qsizetype(size.height()) * b / bandCount),
-            int(qsizetype(size.height()) * (b + 1) / bandCount));
-    auto run = [&](Band* band) {
+        bands.emplace_back(plan, poolBandTop(0, size.height(), b, bandCount),
+            poolBandTop(0, size.height(), b + 1, bandCount));
+    runPoolBands(bandCount, [&](int b) {
+        Band& band = bands[std::size_t(b)];
         shrinkTargetRows(
-            plan, sourceBits, sourceStride, band->top, band->bottom, &band->scratch, bits, stride);
-    };
-    QSemaphore done;
-    int started = 0;
-    for (int b = 1; b < bandCount; ++b) {
-        Band* band = &bands[std::size_t(b)];
-        if (pool->tryStart([&run, band, &done] {
-                run(band);
-                done.release();
-            }))
-            ++started;
-        else
-            run(band);
-    }
-    run(&bands[0]);
-    done.acquire(started);
+            plan, sourceBits, sourceStride, band.top, band.bottom, &band.scratch, bits, stride);
+    });
 }
 
 QImage shrink(const QImage& source, QSize size, ResamplePath path)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "vcl/TCustomPanel.h"
 
+#include "gdiplus/TGPGraphics.h"
+#include "gdiplus/TGPSolidBrush.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -196,12 +199,25 @@ void TCustomPanel::SetCaption(const QString& caption)
     update();
 }
 
+// The panel's colour is opaque: through the drawing layer, where it is started, it goes
+// straight into the painter's image, in bands on the pool for a large panel; through the
+// painter otherwise. The pixels are the same.
+void TCustomPanel::fillBackground(QPainter* painter, const QRect& client) const
+{
+    const QColor colour = ColorToQColor(m_color);
+    Gdiplus::TGPGraphics graphics(painter);
+    const Gdiplus::TGPSolidBrush brush(colour.rgba());
+    if (graphics.FillRectangle(&brush, client.x(), client.y(), client.width(), client.height())
+        != Gdiplus::Ok)
+        painter->fillRect(client, colour);
+}
+
 void TCustomPanel::Paint()
 {
     QPainter* painter = m_canvas.Handle();
     QRect client = rect();
     if (!m_parentBackground)
-        painter->fillRect(client, ColorToQColor(m_color));
+        fillBackground(painter, client);
     if (m_bevelOuter == bvRaised || m_bevelOuter == bvLowered) {
         const bool raised = m_bevelOuter == bvRaised;
         const QColor topLeft = ColorToQColor(raised ? clBtnHighlight : clBtnShadow);

@@ -88,6 +88,7 @@ private:
     void followParent();
     void watchExposures();
     void exposed();
+    void fillBackground(QPainter* painter, const QRect& client) const;
 
     TColor m_color = clBtnFace;
     TBevelCut m_bevelOuter = bvRaised;

@@ -56,6 +56,8 @@ private slots:
     void fillRegionWritesDevicePixelsAtEveryScale();
     void opaquePictureFillsItsDevicePixelsAtEveryScale_data() { scaleRows(); }
     void opaquePictureFillsItsDevicePixelsAtEveryScale();
+    void panelSizedFillWritesWhatThePainterFills_data() { scaleRows(); }
+    void panelSizedFillWritesWhatThePainterFills();
 
 private:
     static void scaleRows();
@@ -672,4 +674,64 @@ void tst_Graphics::opaquePictureFillsItsDevicePixelsAtEveryScale()
 }
 
 QTEST_GUILESS_MAIN(tst_Graphics)
+// A fill the size of a panel is written in bands of rows on the pool, its wide rows around
+// the cache. Cut at any band edge, begun at any pixel of a row, it fills exactly what the
+// painter fills: a large rectangle of odd size, a tall thin one through every band edge,
+// one a row high, each with its rectangle of FillRectangle, all over a speckled canvas.
+void tst_Graphics::panelSizedFillWritesWhatThePainterFills()
+{
+    QFETCH(qreal, ratio);
+    QFETCH(QPoint, panel);
+    QFETCH(QPointF, offset);
+    GdiplusSession session;
+    const std::vector<QRect> rects { { 0, 0, 1037, 499 }, { 1050, 3, 3, 480 },
+        { 1060, 100, 37, 1 } };
+    TGPRegion region;
+    region.MakeEmpty();
+    for (const QRect& r : rects)
+        QCOMPARE(region.Union({ r.x(), r.y(), r.width(), r.height() }), Ok);
+    QCOMPARE(region.Translate(float(offset.x()), float(offset.y())), Ok);
+    const QSize device(qCeil(1110 * ratio), qCeil(510 * ratio));
+    const QImage speckled = grainPhoto(device, 7);
+    const QRgb green = qRgb(0, 128, 0);
+    const TGPSolidBrush brush(0xFF008000);
+    enum Call
+    {
+        Region,
+        Rectangles
+    };
+    for (const Call call : { Region, Rectangles }) {
+        QImage ours = speckled;
+        ours.setDevicePixelRatio(ratio);
+        drawCounters() = {};
+        {
+            QPainter painter(&ours);
+            painter.translate(panel);
+            TGPGraphics graphics(&painter);
+            if (call == Region)
+                QCOMPARE(graphics.FillRegion(&brush, &region), Ok);
+            for (const QRect& r : rects)
+                if (call == Rectangles)
+                    QCOMPARE(graphics.FillRectangle(&brush, r.x() + qFloor(offset.x() + 0.5),
+                                 r.y() + qFloor(offset.y() + 0.5), r.width(), r.height()),
+                        Ok);
+        }
+        QCOMPARE(drawCounters().rectanglesToPainter, 0);
+        QImage expected = speckled;
+        expected.setDevicePixelRatio(ratio);
+        {
+            QPainter painter(&expected);
+            painter.translate(panel);
+            for (const QRect& r : rects)
+                painter.fillRect(r.translated(qFloor(offset.x() + 0.5), qFloor(offset.y() + 0.5)),
+                    QColor(green));
+        }
+        const QString difference = firstDifference(ours, expected, 0);
+        QVERIFY2(difference.isEmpty(),
+            qPrintable((call == Region ? QStringLiteral("FillRegion, ")
+                                       : QStringLiteral("FillRectangle, "))
+                + difference));
+    }
+}
+
 #include "tst_graphics.moc"

@@ -2,9 +2,9 @@
 #include "imaging/codecs/JpegBands.h"
 
 #include "imaging/ImageLimits.h"
+#include "imaging/PoolBands.h"
 #include "imaging/WorkCounters.h"
 
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QtEndian>
 #include <algorithm>
@@ -296,8 +296,7 @@ bool decodeJpegBands(const QByteArray& file, const JpegScanLayout& layout, QImag
     if (layout.restartInterval <= 0 || layout.mcusPerRow <= 0 || layout.mcuRows < 2 * kMinBandRows
         || qint64(layout.width) * layout.height < kMinBandedPixels)
         return false;
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = std::max(1, pool->maxThreadCount());
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     if (threads < 2)
         return false;
     try {
@@ -325,17 +324,8 @@ bool decodeJpegBands(const QByteArray& file, const JpegScanLayout& layout, QImag
                 }
             }
         };
-        QSemaphore done;
-        int started = 0;
-        for (std::size_t b = 1; b < bands.size(); ++b) {
-            if (pool->tryStart([&work, &done] {
-                    work();
-                    done.release();
-                }))
-                ++started;
-        }
-        work();
-        done.acquire(started);
+        // Each runner takes the next band left: one that starts late finds fewer.
+        runPoolBands(int(bands.size()), [&work](int) { work(); });
         if (failed)
             return false;
         countJpegBands(qint64(bands.size()));

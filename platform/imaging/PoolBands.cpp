@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#include "imaging/PoolBands.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
+#include <algorithm>
+
+namespace Imaging {
+
+int poolBandCount(qsizetype pixels, qsizetype pixelsPerBand, int maxBands, int rows)
+{
+    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+    return int(std::clamp<qsizetype>(pixels / std::max<qsizetype>(1, pixelsPerBand), 1,
+        std::max(1, std::min({ maxBands, threads, rows }))));
+}
+
+void runPoolBands(int count, const std::function<void(int)>& work)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore done;
+    int started = 0;
+    for (int band = 1; band < count; ++band) {
+        if (pool->tryStart([&work, band, &done] {
+                work(band);
+                done.release();
+            }))
+            ++started;
+        else
+            work(band);
+    }
+    if (count > 0)
+        work(0);
+    done.acquire(started);
+}
+
+} // namespace Imaging
