@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "imaging/Recognition.h"
 #include "imaging/WorkCounters.h"
+#include "imaging/codecs/JpegBands.h"
 #include "imaging/codecs/JpegDecoder.h"
 
 #include <QRandomGenerator>
@@ -84,6 +85,8 @@ private slots:
     void notSplit_data();
     void notSplit();
     void fileDecodesInBands();
+    void bandsOfOneRowMatchSequential_data();
+    void bandsOfOneRowMatchSequential();
 };
 
 // Each layout and restart interval at several scales: the banded decode must give exactly
@@ -225,6 +228,55 @@ void tst_JpegBands::fileDecodesInBands()
         QCOMPARE(reference.status, Ok);
         QCOMPARE(firstDifference(decoded, reference.image), QString());
     }
+}
+
+// Bands the planner never makes, as small as they come: the last MCU row alone (partial,
+// as the size is odd), a single row just before it, and a first band of two. Each edge
+// needs the overlap and the file's partial last row handled exactly.
+void tst_JpegBands::bandsOfOneRowMatchSequential_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("eighths");
+    const QImage source = grainImage(kSize);
+    using V = JpegVariant;
+    struct Layout
+    {
+        const char* name;
+        V::Colors colors;
+        int lumaH, lumaV;
+    };
+    for (const Layout& layout :
+        { Layout { "4:4:4", V::YCbCr, 1, 1 }, { "4:2:2", V::YCbCr, 2, 1 },
+            { "4:2:0", V::YCbCr, 2, 2 }, { "4:4:0", V::YCbCr, 1, 2 }, { "grey", V::Gray, 1, 1 } }) {
+        const int row = mcusPerRow(layout.colors == V::Gray ? 1 : layout.lumaH);
+        for (const int interval : { 1, row }) {
+            const QByteArray file = writeJpeg(
+                source, { layout.colors, layout.lumaH, layout.lumaV, 90, false, interval });
+            for (const int eighths : { 1, 8 })
+                QTest::addRow("%s, restart every %s, %d/8", layout.name,
+                    interval == 1 ? "MCU" : "row", eighths)
+                    << file << eighths;
+        }
+    }
+}
+
+void tst_JpegBands::bandsOfOneRowMatchSequential()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, eighths);
+    const std::optional<JpegScanLayout> layout = jpegBandLayout(file, eighths);
+    QVERIFY(layout);
+    const int rows = layout->mcuRows;
+    const Decoded sequential = decode(file, eighths, JpegThreads::One);
+    QCOMPARE(sequential.status, Ok);
+    QImage banded(sequential.image.size(), QImage::Format_RGB32);
+    banded.fill(Qt::magenta);
+    resetWorkCounters();
+    QVERIFY(decodeJpegBandsAt(file, *layout, { 0, 2, rows / 2, rows - 2, rows - 1 }, &banded));
+    QCOMPARE(workCounters().jpegBands, 5);
+    QCOMPARE(firstDifference(banded, sequential.image), QString());
+    // Tops that do not rise are refused, not decoded into overlapping bands.
+    QVERIFY(!decodeJpegBandsAt(file, *layout, { 0, rows / 2, rows / 2 }, &banded));
 }
 
 QTEST_GUILESS_MAIN(tst_JpegBands)

@@ -122,32 +122,20 @@ struct Band
     int decodeBottom = 0;
 };
 
-// Splits the MCU rows into about `wanted` bands, each starting (less the overlap) where a
-// restart marker meets an MCU row's start, as close to equal as those places allow.
-std::vector<Band> planBands(const JpegScanLayout& layout, int wanted)
+// Whether a band may start at MCU row `top`: its decode (the overlap above included)
+// starts where a restart marker meets an MCU row's start.
+bool canStartBand(const JpegScanLayout& layout, int top)
+{
+    const int row = top - (layout.verticalContext ? 1 : 0);
+    return row > 0 && row < layout.mcuRows
+        && qint64(row) * layout.mcusPerRow % layout.restartInterval == 0;
+}
+
+// The bands that start at `tops`, each kept to the next one's top, the last to the end.
+std::vector<Band> bandsFrom(const JpegScanLayout& layout, const std::vector<int>& tops)
 {
     const int rows = layout.mcuRows;
     const int overlap = layout.verticalContext ? 1 : 0;
-    auto splittable = [&](int row) {
-        return row > 0 && row < rows
-            && qint64(row) * layout.mcusPerRow % layout.restartInterval == 0;
-    };
-    std::vector<int> tops { 0 };
-    for (int b = 1; b < wanted; ++b) {
-        const int ideal = int(qint64(rows) * b / wanted);
-        // The nearest place to split at or after the ideal row, or else before it.
-        int top = -1;
-        for (int d = 0; d < rows && top < 0; ++d) {
-            if (splittable(ideal + d - overlap))
-                top = ideal + d;
-            else if (splittable(ideal - d - overlap))
-                top = ideal - d;
-        }
-        if (top < 0)
-            break;
-        if (top - tops.back() >= kMinBandRows && rows - top >= kMinBandRows)
-            tops.push_back(top);
-    }
     std::vector<Band> bands;
     for (std::size_t i = 0; i < tops.size(); ++i) {
         Band band;
@@ -291,6 +279,28 @@ bool decodeBand(const BandJob& job, const Band& band)
 
 } // namespace
 
+std::vector<int> planJpegBands(const JpegScanLayout& layout, int wanted)
+{
+    const int rows = layout.mcuRows;
+    std::vector<int> tops { 0 };
+    for (int b = 1; b < wanted; ++b) {
+        const int ideal = int(qint64(rows) * b / wanted);
+        // The nearest place to split at or after the ideal row, or else before it.
+        int top = -1;
+        for (int d = 0; d < rows && top < 0; ++d) {
+            if (canStartBand(layout, ideal + d))
+                top = ideal + d;
+            else if (canStartBand(layout, ideal - d))
+                top = ideal - d;
+        }
+        if (top < 0)
+            break;
+        if (top - tops.back() >= kMinBandRows && rows - top >= kMinBandRows)
+            tops.push_back(top);
+    }
+    return tops;
+}
+
 bool decodeJpegBands(const QByteArray& file, const JpegScanLayout& layout, QImage* image)
 {
     if (layout.restartInterval <= 0 || layout.mcusPerRow <= 0 || layout.mcuRows < 2 * kMinBandRows
@@ -299,6 +309,18 @@ bool decodeJpegBands(const QByteArray& file, const JpegScanLayout& layout, QImag
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     if (threads < 2)
         return false;
+    const std::vector<int> tops = planJpegBands(layout, threads);
+    return tops.size() >= 2 && decodeJpegBandsAt(file, layout, tops, image);
+}
+
+bool decodeJpegBandsAt(const QByteArray& file, const JpegScanLayout& layout,
+    const std::vector<int>& tops, QImage* image)
+{
+    if (layout.restartInterval <= 0 || layout.mcusPerRow <= 0 || tops.empty() || tops[0] != 0)
+        return false;
+    for (std::size_t i = 1; i < tops.size(); ++i)
+        if (tops[i] <= tops[i - 1] || !canStartBand(layout, tops[i]))
+            return false;
     try {
         const qint64 mcus = qint64(layout.mcusPerRow) * layout.mcuRows;
         const qint64 expected = (mcus + layout.restartInterval - 1) / layout.restartInterval - 1;
@@ -306,9 +328,7 @@ bool decodeJpegBands(const QByteArray& file, const JpegScanLayout& layout, QImag
         const std::optional<qsizetype> frame = frameHeader(file, layout.scanStart);
         if (!markers || !frame)
             return false;
-        const std::vector<Band> bands = planBands(layout, threads);
-        if (bands.size() < 2)
-            return false;
+        const std::vector<Band> bands = bandsFrom(layout, tops);
         const BandJob job { &file, &layout, std::move(*markers), *frame, image,
             long(kMaxDecoderMemoryBytes / qint64(bands.size())) };
 

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <vector>
 
 namespace Imaging {
 
@@ -34,5 +35,17 @@ struct JpegScanLayout
 //   sequentially, so that a damaged file looks as it always did.
 // - The bands' decompressors share kMaxDecoderMemoryBytes between them.
 bool decodeJpegBands(const QByteArray& file, const JpegScanLayout& layout, QImage* image);
+
+// Where decodeJpegBands starts its bands, in MCU rows: 0, then about `wanted` - 1 more,
+// each at the place to split nearest its share of the rows, none making a band of fewer
+// than a few MCU rows.
+std::vector<int> planJpegBands(const JpegScanLayout& layout, int wanted);
+
+// The band decode with bands starting at `tops` instead: 0 first, then rising rows, each
+// where a band's decode can start (a restart marker at the start of the MCU row, or of
+// the one above when the band needs that row for its upsampling). Any band size, one MCU
+// row included. False when `tops` are not such rows, and as decodeJpegBands.
+bool decodeJpegBandsAt(const QByteArray& file, const JpegScanLayout& layout,
+    const std::vector<int>& tops, QImage* image);
 
 } // namespace Imaging

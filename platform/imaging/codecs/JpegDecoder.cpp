@@ -480,6 +480,18 @@ QSize jpegScaledSize(QSize size, int eighths)
         int((qint64(size.height()) * eighths + 7) / 8));
 }
 
+std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths)
+{
+    if (eighths < 1 || eighths > 16)
+        return std::nullopt;
+    DecoderHolder holder;
+    Decoder* d = holder.get();
+    const J_COLOR_SPACE pixels = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    if (!readHeaderStep(d, file) || d->hitEnd || !outputSizeStep(d, eighths, pixels))
+        return std::nullopt;
+    return bandLayout(*d, file, eighths);
+}
+
 Status decodeJpeg(const QByteArray& file, int eighths, QImage* image, JpegThreads threads)
 {
     return decodeJpeg(file, ImageHeader {}, eighths, image, threads);

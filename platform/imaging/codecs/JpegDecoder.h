@@ -4,10 +4,12 @@
 #include "imaging/DecodedRows.h"
 #include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
+#include "imaging/codecs/JpegBands.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <optional>
 
 namespace Imaging {
 
@@ -67,5 +69,10 @@ Status decodeJpeg(
 // all at once from a band decode.
 Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image,
     JpegThreads threads = JpegThreads::Any, DecodedRows* told = nullptr);
+
+// What a band decode of the file at `eighths`/8 would split, for decodeJpegBandsAt: the
+// scan's layout when the file is one the bands can take, nothing when it is not or its
+// header does not read.
+std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths);
 
 } // namespace Imaging
