@@ -2,10 +2,12 @@
 #include "CapturedOutput.h"
 #include "JpegEntropyWriter.h"
 #include "JpegWriter.h"
+#include "ReferenceMarkerScan.h"
 #include "TestSupport.h"
 #include "imaging/ImageLimits.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/JpegDecoder.h"
+#include "imaging/codecs/JpegMarkerScan.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryFile>
@@ -283,6 +285,8 @@ private slots:
     void truncatedFileKeepsItsTopRows();
     void markersChangeNoPixel();
     void damagedFilesStayQuiet();
+    void markerScanFindsWhatTheByteLoopFinds_data();
+    void markerScanFindsWhatTheByteLoopFinds();
 };
 
 void tst_JpegDecoder::variantsDecodeToTheirSourcePixels_data()
@@ -816,6 +820,41 @@ void tst_JpegDecoder::damagedFilesStayQuiet()
             QVERIFY(printedBy([&] { readJpegHeader(damaged, damaged.size(), &header); }).isEmpty());
         }
     }
+}
+
+// Bytes drawn from the few that matter (0xFF, the stuffed zero, a restart code, data) at
+// every start and every end: the scan's 32-byte steps meet a 0xFF at each place in a step
+// and at its last byte, with and without its zero in the next step.
+void tst_JpegDecoder::markerScanFindsWhatTheByteLoopFinds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QRandomGenerator random(41);
+    const char alphabet[] = { char(0xFF), 0x00, char(0xD3), 0x5A };
+    for (const int ffShare : { 1, 8, 30 }) { // 0xFF in every ffShare bytes, about
+        QByteArray bytes(70, 0x5A);
+        for (char& b : bytes)
+            b = random.bounded(ffShare) == 0 ? alphabet[0] : alphabet[1 + random.bounded(3)];
+        QTest::addRow("0xFF one byte in %d", ffShare) << bytes;
+    }
+    QByteArray stuffedOnly;
+    for (int i = 0; i < 40; ++i)
+        stuffedOnly.append("\xFF\x00", 2);
+    QTest::newRow("every 0xFF stuffed") << stuffedOnly;
+    QTest::newRow("ends in 0xFF") << QByteArray(33, 0x11).append(char(0xFF));
+    QTest::newRow("a photo's data")
+        << writeJpeg(smoothImage(QSize(67, 45)), { JpegVariant::YCbCr, 2, 2, 90, false, 1 });
+}
+
+void tst_JpegDecoder::markerScanFindsWhatTheByteLoopFinds()
+{
+    QFETCH(QByteArray, bytes);
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    // Every end of the short rows; the photo's whole, from every byte.
+    const qsizetype shortest = bytes.size() <= 100 ? 0 : bytes.size();
+    for (qsizetype size = shortest; size <= bytes.size(); ++size)
+        for (qsizetype from = 0; from <= size; ++from)
+            QVERIFY2(nextJpegMarker(data, from, size) == referenceNextJpegMarker(data, from, size),
+                qPrintable(QStringLiteral("from %1 in %2 bytes").arg(from).arg(size)));
 }
 
 QTEST_GUILESS_MAIN(tst_JpegDecoder)

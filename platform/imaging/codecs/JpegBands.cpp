@@ -4,6 +4,7 @@
 #include "imaging/ImageLimits.h"
 #include "imaging/PoolBands.h"
 #include "imaging/WorkCounters.h"
+#include "imaging/codecs/JpegMarkerScan.h"
 
 #include <QThreadPool>
 #include <QtEndian>
@@ -66,14 +67,12 @@ std::optional<ScanMarkers> findRestartMarkers(
     markers.end = size;
     qsizetype p = start;
     while (p + 1 < size) {
-        const auto* ff
-            = static_cast<const uchar*>(std::memchr(data + p, 0xFF, std::size_t(size - p - 1)));
-        if (!ff)
+        const qsizetype at = nextJpegMarker(data, p, size);
+        if (at < 0)
             break;
-        const qsizetype at = ff - data;
         const uchar code = data[at + 1];
-        if (code == 0x00 || code == 0xFF) {
-            p = at + (code == 0x00 ? 2 : 1);
+        if (code == 0xFF) { // fill before a marker
+            p = at + 1;
             continue;
         }
         if (code < 0xD0 || code > 0xD7) {

@@ -6,6 +6,7 @@
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
 #include "imaging/codecs/JpegBands.h"
+#include "imaging/codecs/JpegMarkerScan.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -97,7 +98,8 @@ void onProgress(j_common_ptr cinfo)
 
 // Whether the file has more marker segments than kMaxJpegMarkers, fill bytes, stuffed
 // zeros and restart markers aside. The walk goes from segment to segment by their
-// lengths, and through entropy-coded data from one 0xFF to the next; it ends at EOI.
+// lengths, and through entropy-coded data to the next 0xFF that is not a stuffed zero's;
+// it ends at EOI.
 bool tooManyMarkers(const QByteArray& file)
 {
     const auto* data = reinterpret_cast<const uchar*>(file.constData());
@@ -105,10 +107,9 @@ bool tooManyMarkers(const QByteArray& file)
     qint64 count = 0;
     qint64 at = 2; // after SOI
     while (at < size) {
-        const void* next = std::memchr(data + at, 0xFF, std::size_t(size - at));
-        if (!next)
+        at = nextJpegMarker(data, at, size);
+        if (at < 0)
             break;
-        at = static_cast<const uchar*>(next) - data;
         // Fill bytes, eight at a time where they run on: a file may be nearly all fill.
         std::uint64_t eight = 0;
         while (
