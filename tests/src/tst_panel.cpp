@@ -279,8 +279,12 @@ void tst_Panel::panelWithoutParentDrawsOnlyItsColour()
 {
     QVERIFY(imageFromArt({ "...", ".#.", "..." }).save("503.bmp", "BMP"));
     QVERIFY(quadrants().save("051946.jpg", "JPEG"));
+    Gdiplus::drawCounters() = {};
     const QImage painted = paintPanel(QSize(9, 9), false);
     QCOMPARE(countPixels(painted, kWhite), 81);
+    // The colour goes straight into the image's rows as one rectangle, not to the painter.
+    QCOMPARE(Gdiplus::drawCounters().rectanglesWritten, 1);
+    QCOMPARE(Gdiplus::drawCounters().rectanglesToPainter, 0);
 }
 
 void tst_Panel::scaledRepaintWritesIntoTheRows_data()
@@ -312,7 +316,7 @@ void tst_Panel::scaledRepaintWritesIntoTheRows()
     QCOMPARE(counted.imagesToPainter, 0);
     QCOMPARE(counted.imagesWritten, 1);
     QCOMPARE(counted.rectanglesToPainter, 0);
-    QVERIFY(counted.rectanglesWritten > 0);
+    QVERIFY(counted.rectanglesWritten > 1); // the panel's white is one, the rest the silhouette's
     QCOMPARE(countPixels(painted, kWhite), 0);
     const int green = countPixels(painted, kGreen);
     if (ratio == std::floor(ratio))
