@@ -34,8 +34,21 @@ QImage grainImage(QSize size)
 // Odd on both sides, so that the last MCU column and row are partial in every layout.
 const QSize kSize(613, 517);
 
-int mcusPerRow(int lumaH)
+// Every component layout the band decode takes.
+struct Layout
 {
+    const char* name;
+    JpegVariant::Colors colors;
+    int lumaH, lumaV;
+};
+constexpr Layout kLayouts[] = { { "4:4:4", JpegVariant::YCbCr, 1, 1 },
+    { "4:2:2", JpegVariant::YCbCr, 2, 1 }, { "4:2:0", JpegVariant::YCbCr, 2, 2 },
+    { "4:4:0", JpegVariant::YCbCr, 1, 2 }, { "grey", JpegVariant::Gray, 1, 1 } };
+
+// MCUs across kSize: a grey scan's MCU is one block, whatever the sampling says.
+int layoutMcusPerRow(const Layout& layout)
+{
+    const int lumaH = layout.colors == JpegVariant::Gray ? 1 : layout.lumaH;
     return (kSize.width() + 8 * lumaH - 1) / (8 * lumaH);
 }
 
@@ -96,17 +109,8 @@ void tst_JpegBands::sameAsSequential_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("eighths");
     const QImage source = grainImage(kSize);
-    using V = JpegVariant;
-    struct Layout
-    {
-        const char* name;
-        V::Colors colors;
-        int lumaH, lumaV;
-    };
-    for (const Layout& layout :
-        { Layout { "4:4:4", V::YCbCr, 1, 1 }, { "4:2:2", V::YCbCr, 2, 1 },
-            { "4:2:0", V::YCbCr, 2, 2 }, { "4:4:0", V::YCbCr, 1, 2 }, { "grey", V::Gray, 1, 1 } }) {
-        const int row = mcusPerRow(layout.colors == V::Gray ? 1 : layout.lumaH);
+    for (const Layout& layout : kLayouts) {
+        const int row = layoutMcusPerRow(layout);
         struct Interval
         {
             const char* name;
@@ -238,17 +242,8 @@ void tst_JpegBands::bandsOfOneRowMatchSequential_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("eighths");
     const QImage source = grainImage(kSize);
-    using V = JpegVariant;
-    struct Layout
-    {
-        const char* name;
-        V::Colors colors;
-        int lumaH, lumaV;
-    };
-    for (const Layout& layout :
-        { Layout { "4:4:4", V::YCbCr, 1, 1 }, { "4:2:2", V::YCbCr, 2, 1 },
-            { "4:2:0", V::YCbCr, 2, 2 }, { "4:4:0", V::YCbCr, 1, 2 }, { "grey", V::Gray, 1, 1 } }) {
-        const int row = mcusPerRow(layout.colors == V::Gray ? 1 : layout.lumaH);
+    for (const Layout& layout : kLayouts) {
+        const int row = layoutMcusPerRow(layout);
         for (const int interval : { 1, row }) {
             const QByteArray file = writeJpeg(
                 source, { layout.colors, layout.lumaH, layout.lumaV, 90, false, interval });
