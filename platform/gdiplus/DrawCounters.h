@@ -9,8 +9,9 @@ namespace Gdiplus {
 // rather than timing: straight into the painter's image, or through the painter.
 struct DrawCounters
 {
-    std::int64_t rectanglesWritten = 0; // region rectangles written into the image's rows (a
-    // fill cut into bands counts the two parts of a rectangle across a band edge)
+    // Region rectangles written into the image's rows; a fill cut into bands counts the
+    // two parts of a rectangle across a band edge.
+    std::int64_t rectanglesWritten = 0;
     std::int64_t rectanglesToPainter = 0; // region rectangles handed to the painter
     std::int64_t imagesWritten = 0; // pictures shrunk straight into the image's rows
     std::int64_t imagesToPainter = 0; // pictures handed to the painter

@@ -52,7 +52,8 @@ private:
     QPainter* m_painter;
 };
 
-// A direct fill of more device pixels than this a band is cut into bands on the pool.
+// A direct fill is cut into bands of about this many device pixels on the pool; a smaller
+// one runs on the calling thread alone.
 constexpr qsizetype kFillPixelsPerBand = 256 * 1024;
 constexpr int kMaxFillBands = 8;
 
