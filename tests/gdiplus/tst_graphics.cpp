@@ -268,6 +268,30 @@ QImage grainPhoto(QSize size, quint32 seed)
     return photo;
 }
 
+// The picture at `path` drawn into `target` on a grey 140 x 100 canvas of `format`, the
+// painter moved by `translation`. With `clipped`, the painter clips to the whole canvas,
+// which keeps the drawing layer off the canvas's memory: the painter's own result, what
+// the direct path is held to.
+QImage drawPictureOnGrey(
+    const QString& path, QImage::Format format, QPoint translation, QRect target, bool clipped)
+{
+    QImage canvas(140, 100, format);
+    canvas.fill(0xFF808080);
+    QPainter painter(&canvas);
+    painter.translate(translation);
+    if (clipped)
+        painter.setClipRect(QRect(QPoint(0, 0), canvas.size()).translated(-translation));
+    TGPGraphics graphics(&painter);
+    TGPBitmap bitmap(path.toStdWString().c_str());
+    [&] {
+        QCOMPARE(
+            graphics.DrawImage(&bitmap, target.x(), target.y(), target.width(), target.height()),
+            Ok);
+    }();
+    painter.end();
+    return canvas;
+}
+
 } // namespace
 
 // However the painter is set up, the region's pixels are the ones the painter itself would
@@ -445,30 +469,10 @@ void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt()
     const QString path = dir.filePath("photo.jpg");
     QVERIFY(photo.save(path, "JPEG", 95));
 
-    auto draw = [&](bool clipped) {
-        QImage canvas(140, 100, format);
-        canvas.fill(0xFF808080);
-        QPainter painter(&canvas);
-        painter.translate(translation);
-        if (clipped)
-            painter.setClipRect(QRect(QPoint(0, 0), canvas.size()).translated(-translation));
-        TGPGraphics graphics(&painter);
-        TGPBitmap bitmap(path.toStdWString().c_str());
-        [&] {
-            QCOMPARE(graphics.DrawImage(
-                         &bitmap, target.x(), target.y(), target.width(), target.height()),
-                Ok);
-        }();
-        painter.end();
-        return canvas;
-    };
-    const QImage direct = draw(false);
-    const QImage reference = draw(true);
-    for (int y = 0; y < direct.height(); ++y)
-        for (int x = 0; x < direct.width(); ++x)
-            QVERIFY2(direct.pixel(x, y) == reference.pixel(x, y),
-                qPrintable(wrongPixel(
-                    QStringLiteral("direct"), x, y, direct.pixel(x, y), reference.pixel(x, y))));
+    const QImage direct = drawPictureOnGrey(path, format, translation, target, false);
+    const QImage reference = drawPictureOnGrey(path, format, translation, target, true);
+    const QString difference = firstDifference(direct, reference, 0);
+    QVERIFY2(difference.isEmpty(), qPrintable("direct " + difference));
     QVERIFY(direct.pixel(target.topLeft() + translation + QPoint(2, 2)) != 0xFF808080);
 }
 
@@ -510,33 +514,16 @@ void tst_Graphics::jpegShrunkWhileDecodedLooksAsBefore()
     out.close();
     const QRect target(7, 3, 101, 77); // a 1/2 decode, 150 x 100, covers it
 
-    auto draw = [&](bool clipped) {
-        QImage canvas(140, 100, QImage::Format_RGB32);
-        canvas.fill(0xFF808080);
-        QPainter painter(&canvas);
-        if (clipped)
-            painter.setClipRect(canvas.rect());
-        TGPGraphics graphics(&painter);
-        TGPBitmap bitmap(path.toStdWString().c_str());
-        [&] {
-            QCOMPARE(graphics.DrawImage(
-                         &bitmap, target.x(), target.y(), target.width(), target.height()),
-                Ok);
-        }();
-        painter.end();
-        return canvas;
-    };
     Imaging::resetWorkCounters();
     drawCounters() = {};
-    const QImage streamed = draw(false);
+    const QImage streamed
+        = drawPictureOnGrey(path, QImage::Format_RGB32, QPoint(0, 0), target, false);
     QCOMPARE(drawCounters().imagesWritten, 1);
     QCOMPARE(Imaging::workCounters().shrinkBandsAhead > 0, ahead);
-    const QImage reference = draw(true);
-    for (int y = 0; y < streamed.height(); ++y)
-        for (int x = 0; x < streamed.width(); ++x)
-            QVERIFY2(streamed.pixel(x, y) == reference.pixel(x, y),
-                qPrintable(wrongPixel(QStringLiteral("streamed"), x, y, streamed.pixel(x, y),
-                    reference.pixel(x, y))));
+    const QImage reference
+        = drawPictureOnGrey(path, QImage::Format_RGB32, QPoint(0, 0), target, true);
+    const QString difference = firstDifference(streamed, reference, 0);
+    QVERIFY2(difference.isEmpty(), qPrintable("streamed " + difference));
 }
 
 // A scaled screen: the painter's image has a device pixel ratio, and the panel sits at
