@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/ShrinkRows.h"
 
+#include "imaging/ShrinkNarrow.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +24,10 @@
 // once a target row instead of once a source row; the down pass is a straight run over
 // whole rows. The vector and plain loops do the same integer arithmetic and give the same
 // pixels.
+//
+// This is the wide form, which takes every shrink: its sums are 32 bits, so a target
+// pixel may cover any number of source pixels. The plan gives the shrinks of a few source
+// pixels a target pixel, nearly all of a repaint's, to the narrow form (ShrinkNarrow.cpp).
 
 namespace Imaging {
 
@@ -30,10 +36,13 @@ namespace {
 constexpr int kWeightBits = 14;
 constexpr int kWideBits = 7; // fraction bits a channel keeps between the passes
 
-// Target index i covers source [i * s / d, (i + 1) * s / d). In units of 1/d source pixel
-// that is [i * s, (i + 1) * s), whole numbers; the weights are rounded from the running
-// total of covered area, so they add up exactly.
-AxisTable axisTable(int source, int target)
+} // namespace
+
+// In units of 1/d source pixel, target index i covers [i * s, (i + 1) * s), whole numbers;
+// the weights are rounded from the running total of covered area, so they add up exactly.
+// The first source index is stepped along (a division each would cost more than the
+// passes at a small shrink), and each running total is one multiplication by 2^bits / s.
+AxisTable axisTable(int source, int target, int weightBits)
 {
     AxisTable table;
     const std::int64_t s = source;
@@ -43,38 +52,45 @@ AxisTable axisTable(int source, int target)
     table.first.resize(std::size_t(target));
     table.count.resize(std::size_t(target));
     table.weights.assign(std::size_t(target) * std::size_t(table.stride), 0);
+    const double scale = double(std::int64_t(1) << weightBits) / double(s);
+    std::int64_t j0 = 0; // begin / d
+    std::int64_t rest = 0; // begin % d
     for (std::int64_t i = 0; i < d; ++i) {
         const std::int64_t begin = i * s;
         const std::int64_t end = begin + s;
-        const std::int64_t j0 = begin / d;
-        const std::int64_t j1 = (end - 1) / d;
+        const std::int64_t j1 = j0 + (rest + s - 1) / d;
         table.first[std::size_t(i)] = int(j0);
         table.count[std::size_t(i)] = int(j1 - j0 + 1);
-        std::int16_t* w = &table.weights[std::size_t(i) * std::size_t(table.stride)];
-        std::int64_t done = 0; // weight handed out so far, of 1 << kWeightBits
+        std::uint16_t* w = &table.weights[std::size_t(i) * std::size_t(table.stride)];
+        std::int64_t done = 0; // weight handed out so far, of 1 << weightBits
         for (std::int64_t j = j0; j <= j1; ++j) {
             const std::int64_t covered = std::min(end, (j + 1) * d) - begin;
-            const std::int64_t total = (covered * (1 << kWeightBits) + s / 2) / s;
-            w[j - j0] = std::int16_t(total - done);
+            const std::int64_t total = j == j1 ? std::int64_t(1) << weightBits
+                                               : std::int64_t(double(covered) * scale + 0.5);
+            w[j - j0] = std::uint16_t(std::min<std::int64_t>(total - done, 0xFFFF));
             done = total;
         }
+        j0 += (rest + s) / d;
+        rest = (rest + s) % d;
     }
     return table;
 }
+
+namespace {
 
 // The across pass's table: each odd count made even with a zero weight at the end, or at the
 // front where the end is the source's last pixel, so that pixels always load in pairs
 // inside the row (a one-pixel-wide source keeps its single tap).
 AxisTable rowTable(int source, int target)
 {
-    AxisTable table = axisTable(source, target);
+    AxisTable table = axisTable(source, target, kWeightBits);
     const std::size_t stride = std::size_t(table.stride);
     for (std::size_t i = 0; i < table.first.size(); ++i) {
         int& first = table.first[i];
         int& count = table.count[i];
         if (count % 2 == 0 || count >= source)
             continue;
-        std::int16_t* w = &table.weights[i * stride];
+        std::uint16_t* w = &table.weights[i * stride];
         if (first + count == source) {
             std::copy_backward(w, w + count, w + count + 1);
             w[0] = 0;
@@ -82,13 +98,14 @@ AxisTable rowTable(int source, int target)
         }
         ++count;
     }
-    table.pairs.resize(table.first.size() * stride / 2 * 4);
+    // The lanes: per target index, stride / 2 pairs of weights, each pair as four int32
+    // copies of (first | second << 16), what SSE2's multiply-add takes.
+    table.lanes.resize(table.first.size() * stride / 2 * 4);
     for (std::size_t i = 0; i < table.first.size(); ++i) {
         for (std::size_t k = 0; k < stride; k += 2) {
-            const std::int16_t* w = &table.weights[i * stride + k];
-            const std::uint32_t pair
-                = std::uint32_t(std::uint16_t(w[0])) | std::uint32_t(std::uint16_t(w[1])) << 16;
-            std::fill_n(&table.pairs[(i * stride + k) * 2], 4, pair);
+            const std::uint16_t* w = &table.weights[i * stride + k];
+            const std::uint32_t pair = std::uint32_t(w[0]) | std::uint32_t(w[1]) << 16;
+            std::fill_n(&table.lanes[(i * stride + k) * 2], 4, pair);
         }
     }
     return table;
@@ -103,7 +120,7 @@ inline unsigned premultiplied(unsigned c, unsigned a)
 
 // The down pass of one target row over source pixels [from, to): rows[k] is the k-th
 // source row it covers, w[k] its weight.
-void downPixelsPlain(const uchar* const* rows, const std::int16_t* w, int count, int from, int to,
+void downPixelsPlain(const uchar* const* rows, const std::uint16_t* w, int count, int from, int to,
     bool premultiply, std::int16_t* wide)
 {
     constexpr int kShift = kWeightBits - kWideBits;
@@ -119,7 +136,7 @@ void downPixelsPlain(const uchar* const* rows, const std::int16_t* w, int count,
     }
 }
 
-void downPassPlain(const uchar* const* rows, const std::int16_t* w, int count, int width,
+void downPassPlain(const uchar* const* rows, const std::uint16_t* w, int count, int width,
     bool premultiply, std::int16_t* wide)
 {
     downPixelsPlain(rows, w, count, 0, width, premultiply, wide);
@@ -131,11 +148,11 @@ void acrossPassPlain(const std::int16_t* wide, const AxisTable& across, int widt
     constexpr int kShift = kWeightBits + kWideBits;
     for (int x = 0; x < width; ++x) {
         const std::int16_t* p = wide + std::size_t(across.first[std::size_t(x)]) * 4;
-        const std::int16_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
+        const std::uint16_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
         for (int c = 0; c < 4; ++c) {
             std::int32_t sum = 0;
             for (int k = 0; k < across.count[std::size_t(x)]; ++k)
-                sum += std::int32_t(p[k * 4 + c]) * w[k];
+                sum += std::int32_t(p[k * 4 + c]) * std::int32_t(w[k]);
             target[x * 4 + c] = uchar(std::clamp((sum + (1 << (kShift - 1))) >> kShift, 0, 255));
         }
     }
@@ -146,9 +163,9 @@ void acrossPassPlain(const std::int16_t* wide, const AxisTable& across, int widt
 // Both passes lean on _mm_madd_epi16: two values of a channel side by side, times their
 // two weights, summed into one int32 lane.
 
-inline __m128i weightPair(const std::int16_t* w)
+inline __m128i weightPair(const std::uint16_t* w)
 {
-    return _mm_set1_epi32(int(std::uint32_t(std::uint16_t(w[0])) | std::uint32_t(w[1]) << 16));
+    return _mm_set1_epi32(int(std::uint32_t(w[0]) | std::uint32_t(w[1]) << 16));
 }
 
 // Pixels as int16 [b g r a b g r a], premultiplied when asked, as Qt premultiplies.
@@ -186,7 +203,7 @@ inline void addRowPair(const uchar* a, const uchar* b, __m128i weights, __m128i*
 // pixels past the last four go through the plain loop, which does the same arithmetic.
 template <bool Premultiply>
 void downPassVectorOf(
-    const uchar* const* rows, const std::int16_t* w, int count, int width, std::int16_t* wide)
+    const uchar* const* rows, const std::uint16_t* w, int count, int width, std::int16_t* wide)
 {
     constexpr int kShift = kWeightBits - kWideBits;
     const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
@@ -197,7 +214,7 @@ void downPassVectorOf(
         for (; k + 1 < count; k += 2)
             addRowPair<Premultiply>(rows[k] + x * 4, rows[k + 1] + x * 4, weightPair(w + k), sums);
         if (k < count) {
-            const std::int16_t last[2] = { w[k], 0 };
+            const std::uint16_t last[2] = { w[k], 0 };
             addRowPair<Premultiply>(rows[k] + x * 4, rows[k] + x * 4, weightPair(last), sums);
         }
         auto* out = reinterpret_cast<__m128i*>(wide + x * 4);
@@ -209,7 +226,7 @@ void downPassVectorOf(
     downPixelsPlain(rows, w, count, x, width, Premultiply, wide);
 }
 
-void downPassVector(const uchar* const* rows, const std::int16_t* w, int count, int width,
+void downPassVector(const uchar* const* rows, const std::uint16_t* w, int count, int width,
     bool premultiply, std::int16_t* wide)
 {
     if (premultiply)
@@ -232,7 +249,7 @@ inline __m128i acrossPixel(const std::int16_t* wide, const AxisTable& across, in
 {
     const std::int16_t* p = wide + std::size_t(across.first[std::size_t(x)]) * 4;
     const auto* pairs = reinterpret_cast<const __m128i*>(
-        &across.pairs[std::size_t(x) * std::size_t(across.stride) * 2]);
+        &across.lanes[std::size_t(x) * std::size_t(across.stride) * 2]);
     const int count = across.count[std::size_t(x)];
     if (count == 2)
         return _mm_madd_epi16(widePair(p), _mm_loadu_si128(pairs));
@@ -244,10 +261,10 @@ inline __m128i acrossPixel(const std::int16_t* wide, const AxisTable& across, in
     for (; k + 1 < count; k += 2, ++pairs)
         sum = _mm_add_epi32(sum, _mm_madd_epi16(widePair(p + k * 4), _mm_loadu_si128(pairs)));
     if (k < count) { // only a source one pixel wide
-        const std::int16_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
+        const std::uint16_t* w = &across.weights[std::size_t(x) * std::size_t(across.stride)];
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4));
-        sum = _mm_add_epi32(
-            sum, _mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_setzero_si128()), _mm_set1_epi32(w[k])));
+        sum = _mm_add_epi32(sum,
+            _mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_setzero_si128()), _mm_set1_epi32(int(w[k]))));
     }
     return sum;
 }
@@ -280,14 +297,18 @@ void acrossPassVector(const std::int16_t* wide, const AxisTable& across, int wid
 } // namespace
 
 ShrinkPlan::ShrinkPlan(QSize source, QSize target, bool premultiply, ResamplePath path)
-    : across(rowTable(source.width(), target.width()))
-    , down(axisTable(source.height(), target.height()))
-    , downPass(downPassPlain)
-    , acrossPass(acrossPassPlain)
-    , premultiply(premultiply)
+    : premultiply(premultiply)
     , sourceWidth(source.width())
     , width(target.width())
 {
+    if (fitsNarrow(source, target, premultiply)) {
+        makeNarrow(source, target, path, this);
+        return;
+    }
+    across = rowTable(source.width(), target.width());
+    down = axisTable(source.height(), target.height(), kWeightBits);
+    downPass = downPassPlain;
+    acrossPass = acrossPassPlain;
 #if defined(__SSE2__)
     if (path == ResamplePath::Best) {
         downPass = downPassVector;
@@ -299,7 +320,7 @@ ShrinkPlan::ShrinkPlan(QSize source, QSize target, bool premultiply, ResamplePat
 }
 
 ShrinkScratch::ShrinkScratch(const ShrinkPlan& plan)
-    : wide(std::size_t(plan.sourceWidth) * 4)
+    : wide((std::size_t(plan.sourceWidth) + std::size_t(plan.across.stride)) * 4)
     , rows(std::size_t(plan.down.stride))
 {
 }

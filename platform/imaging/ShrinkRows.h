@@ -11,7 +11,9 @@
 // The shrink's tables and its two passes over rows, inside the engine: shared by the
 // shrink of a whole picture (Shrink.cpp) and the one that follows a decode row by row
 // (ShrinkStream.cpp). Target row y depends only on the source rows its table names, so
-// any split of the target into bands gives the same pixels.
+// any split of the target into bands gives the same pixels. The passes come in two forms
+// of the same arithmetic: the wide one here, with 32-bit sums, and the narrow one
+// (ShrinkNarrow.cpp), with 16-bit sums, for small shrinks.
 
 namespace Imaging {
 
@@ -19,16 +21,22 @@ struct AxisTable
 {
     std::vector<int> first; // per target index
     std::vector<int> count; // source indices it touches
-    std::vector<std::int16_t> weights; // `stride` per target index, zero beyond count
+    std::vector<std::uint16_t> weights; // `stride` per target index, zero beyond count
     int stride = 0;
-    // Per target index, stride / 2 pairs of weights, each pair as four int32 copies of
-    // (first | second << 16): what SSE2's multiply-add takes, ready to load.
-    std::vector<std::uint32_t> pairs;
+    // The across pass's weights as its vector loop loads them, 16 bytes at a time; each
+    // form says how it lays them out.
+    std::vector<std::uint32_t> lanes;
 };
+
+// Target index i of `target` covers source [i * source / target, (i + 1) * source / target).
+// Its weights, one per source index it touches, are that source pixel's share of its area
+// in `weightBits` bits (at most 16), and sum to exactly 1 << weightBits; a sole weight of
+// 1 << 16 (a same-size axis) is kept as 65535. Throws std::bad_alloc.
+AxisTable axisTable(int source, int target, int weightBits);
 
 // The two passes of one target row (ShrinkRows.cpp): down the source rows it covers into
 // one wide row, then across that row into the target's pixels.
-using DownPass = void (*)(const uchar* const*, const std::int16_t*, int, int, bool, std::int16_t*);
+using DownPass = void (*)(const uchar* const*, const std::uint16_t*, int, int, bool, std::int16_t*);
 using AcrossPass = void (*)(const std::int16_t*, const AxisTable&, int, uchar*);
 
 // What every band of one shrink reads: the two tables and the loops that take them.
@@ -60,7 +68,9 @@ struct ShrinkScratch
     // Throws std::bad_alloc.
     explicit ShrinkScratch(const ShrinkPlan& plan);
 
-    std::vector<std::int16_t> wide; // the source's width, four channels a pixel
+    // The source's width, four channels a pixel, and the across table's stride of pixels
+    // more, never written: the narrow form's last taps read them at weight 0.
+    std::vector<std::int16_t> wide;
     std::vector<const uchar*> rows;
 };
 

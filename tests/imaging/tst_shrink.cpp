@@ -87,9 +87,15 @@ void tst_Shrink::matchesTheExactAreaMean_data()
     QTest::newRow("one row") << QSize(50, 1) << QSize(7, 1) << rgb << 7u;
     QTest::newRow("to one pixel") << QSize(40, 30) << QSize(1, 1) << rgb << 8u;
     QTest::newRow("far smaller across only") << QSize(1000, 3) << QSize(3, 3) << rgb << 9u;
+    // Up to 8 source pixels a target pixel on either axis, sums stay in 16 bits; past that,
+    // in 32.
+    QTest::newRow("the largest 16-bit shrink") << QSize(700, 560) << QSize(100, 80) << rgb << 13u;
+    QTest::newRow("just past it") << QSize(701, 561) << QSize(100, 80) << rgb << 14u;
+    QTest::newRow("16 bits across, 32 down") << QSize(300, 900) << QSize(100, 100) << rgb << 15u;
     QTest::newRow("straight alpha") << QSize(97, 61) << QSize(31, 29) << argb << 10u;
     QTest::newRow("straight alpha, same size") << QSize(9, 5) << QSize(9, 5) << argb << 11u;
     QTest::newRow("premultiplied") << QSize(97, 61) << QSize(30, 28) << pm << 12u;
+    QTest::newRow("premultiplied, 7 to 1") << QSize(350, 210) << QSize(50, 30) << pm << 16u;
 }
 
 // Both loops against the exact mean, and against each other: the same integer arithmetic
@@ -131,6 +137,9 @@ void tst_Shrink::averagesByCoveredShare_data()
     // 3 to 2: the middle pixel is shared half and half.
     QTest::newRow("three to two, the middle shared")
         << row({ 0xFF000000, 0xFF606060, 0xFFC0C0C0 }, rgb) << row({ 0xFF202020, 0xFFA0A0A0 }, rgb);
+    QTest::newRow("seven to one, white stays white") << row(
+        { 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF }, rgb)
+                                                     << row({ 0xFFFFFFFF }, rgb);
     QTest::newRow("channels stay apart") << row({ 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000 },
         rgb) << row({ 0xFF808000, 0xFF000080 }, rgb);
     // A transparent white next to opaque black: half-transparent black, not grey.

@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+#include "imaging/ShrinkNarrow.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The narrow form does the wide form's two passes (ShrinkRows.cpp) with every product
+// and sum in 16 bits, where SSE2's multiply-high takes eight channels at once and no sum
+// is widened or packed between taps.
+//
+// Down: a channel c of each source row, as c << 8, times its row's 15-bit weight (the
+// weights sum to 1 << 15), keeping the high 16 bits: c * w / 256, truncated. Summed over
+// the rows, the wide row holds the channel times 128, as the wide form's does.
+// Across: each wide value times its pixel's 16-bit weight (the weights sum to 1 << 16),
+// high 16 bits again: the channel times 128 once more, rounded to a whole level at the end.
+//
+// Each product is truncated, by less than one unit of 1/128 level. A pass of n products
+// starts its sums at n / 2 units, which centres the error: at most n / 2 units either way.
+// With at most kNarrowMostTaps products a pass, both passes together stay below 1/16 of a
+// level, so every target pixel is within 1 of the exact mean, as in the wide form. No sum
+// can overflow: a down sum is at most 255 * 128 + n / 2, and an across sum the same.
+//
+// Only an opaque or premultiplied source comes here: the straight alpha's premultiply is
+// the wide form's. The plain and vector loops do the same integer arithmetic and give the
+// same pixels.
+
+namespace Imaging {
+
+namespace {
+
+constexpr int kDownBits = 15;
+constexpr int kAcrossBits = 16;
+constexpr int kWideBits = 7; // fraction bits a channel keeps between the passes
+
+// The across table cut to the most pixels any target pixel touches, so that the loop
+// runs no more taps than the shrink needs, and its weights laid out for the vector loop:
+// per pair of target pixels and tap, eight uint16 [w w w w v v v v], w the first pixel's
+// weight and v the second's (the last pixel's own again where the width is odd).
+AxisTable acrossTable(int source, int target)
+{
+    const AxisTable full = axisTable(source, target, kAcrossBits);
+    AxisTable table = full;
+    table.stride = *std::max_element(full.count.begin(), full.count.end());
+    const std::size_t taps = std::size_t(table.stride);
+    table.weights.assign(std::size_t(target) * taps, 0);
+    for (std::size_t x = 0; x < std::size_t(target); ++x)
+        std::copy_n(&full.weights[x * std::size_t(full.stride)], taps, &table.weights[x * taps]);
+    const std::size_t pairs = (std::size_t(target) + 1) / 2;
+    table.lanes.resize(pairs * taps * 4);
+    for (std::size_t p = 0; p < pairs; ++p) {
+        const std::size_t first = 2 * p;
+        const std::size_t second = std::min(first + 1, std::size_t(target) - 1);
+        for (std::size_t k = 0; k < taps; ++k) {
+            const std::uint32_t w = table.weights[first * taps + k];
+            const std::uint32_t v = table.weights[second * taps + k];
+            std::uint32_t* lane = &table.lanes[(p * taps + k) * 4];
+            lane[0] = lane[1] = w | w << 16;
+            lane[2] = lane[3] = v | v << 16;
+        }
+    }
+    return table;
+}
+
+// The down pass over source pixels [from, to): rows[k] is the k-th source row the target
+// row covers, w[k] its weight.
+void downPixelsPlain(const uchar* const* rows, const std::uint16_t* w, int count, int from, int to,
+    std::int16_t* wide)
+{
+    for (int i = from * 4; i < to * 4; ++i) {
+        unsigned sum = unsigned(count) / 2;
+        for (int k = 0; k < count; ++k)
+            sum += (unsigned(rows[k][i]) << 8) * w[k] >> 16;
+        wide[i] = std::int16_t(sum);
+    }
+}
+
+void downPassPlain(const uchar* const* rows, const std::uint16_t* w, int count, int width, bool,
+    std::int16_t* wide)
+{
+    downPixelsPlain(rows, w, count, 0, width, wide);
+}
+
+void acrossPassPlain(const std::int16_t* wide, const AxisTable& across, int width, uchar* target)
+{
+    const int taps = across.stride;
+    for (int x = 0; x < width; ++x) {
+        const auto* p
+            = reinterpret_cast<const std::uint16_t*>(wide) + across.first[std::size_t(x)] * 4;
+        const std::uint16_t* w = &across.weights[std::size_t(x) * std::size_t(taps)];
+        for (int c = 0; c < 4; ++c) {
+            unsigned sum = (1u << (kWideBits - 1)) + unsigned(taps) / 2;
+            for (int k = 0; k < taps; ++k)
+                sum += unsigned(p[k * 4 + c]) * w[k] >> 16;
+            target[x * 4 + c] = uchar(std::min(sum >> kWideBits, 255u));
+        }
+    }
+}
+
+#if defined(__SSE2__)
+
+// Four pixels a step, one source row at a time, with the row pointers and weights held in
+// registers: Count is the target row's number of source rows.
+template <int Count>
+void downPassVectorOf(
+    const uchar* const* rows, const std::uint16_t* w, int width, std::int16_t* wide)
+{
+    const uchar* row[Count];
+    __m128i weight[Count];
+    for (int k = 0; k < Count; ++k) {
+        row[k] = rows[k];
+        weight[k] = _mm_set1_epi16(short(w[k]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i start = _mm_set1_epi16(short(Count / 2));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128i low = start; // pixels x and x + 1, channels times 128
+        __m128i high = start; // pixels x + 2 and x + 3
+#pragma GCC unroll 8
+        for (int k = 0; k < Count; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[k] + x * 4));
+            low = _mm_add_epi16(low, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, v), weight[k]));
+            high = _mm_add_epi16(high, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, v), weight[k]));
+        }
+        auto* out = reinterpret_cast<__m128i*>(wide + x * 4);
+        _mm_storeu_si128(out, low);
+        _mm_storeu_si128(out + 1, high);
+    }
+    downPixelsPlain(rows, w, Count, x, width, wide);
+}
+
+template <std::size_t... Counts> constexpr auto downLoops(std::index_sequence<Counts...>)
+{
+    using Loop = void (*)(const uchar* const*, const std::uint16_t*, int, std::int16_t*);
+    return std::array<Loop, sizeof...(Counts)> { &downPassVectorOf<int(Counts) + 1>... };
+}
+
+void downPassVector(const uchar* const* rows, const std::uint16_t* w, int count, int width, bool,
+    std::int16_t* wide)
+{
+    static constexpr auto loops = downLoops(std::make_index_sequence<kNarrowMostTaps>());
+    loops[std::size_t(count - 1)](rows, w, width, wide);
+}
+
+// Two target pixels a step, side by side in one register: each tap loads the two wide
+// pixels it reads and their weights, [w w w w v v v v], from the table.
+template <int Taps>
+void acrossPassVectorOf(const std::int16_t* wide, const AxisTable& across, int width, uchar* target)
+{
+    const __m128i start = _mm_set1_epi16(short((1 << (kWideBits - 1)) + Taps / 2));
+    const auto* lanes = reinterpret_cast<const __m128i*>(across.lanes.data());
+    const int* first = across.first.data();
+    auto tap = [&](const std::int16_t* p, const std::int16_t* q, int k) {
+        const __m128i pixels = _mm_castpd_si128(_mm_loadh_pd(
+            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4))),
+            reinterpret_cast<const double*>(q + k * 4)));
+        return _mm_mulhi_epu16(pixels, _mm_loadu_si128(lanes + k));
+    };
+    int x = 0;
+    for (; x + 1 < width; x += 2, lanes += Taps) {
+        const std::int16_t* p = wide + std::size_t(first[x]) * 4;
+        const std::int16_t* q = wide + std::size_t(first[x + 1]) * 4;
+        __m128i sum = start;
+#pragma GCC unroll 8
+        for (int k = 0; k < Taps; ++k)
+            sum = _mm_add_epi16(sum, tap(p, q, k));
+        const __m128i levels = _mm_srli_epi16(sum, kWideBits);
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(target + x * 4), _mm_packus_epi16(levels, levels));
+    }
+    if (x < width) {
+        const std::int16_t* p = wide + std::size_t(first[x]) * 4;
+        __m128i sum = start;
+        for (int k = 0; k < Taps; ++k)
+            sum = _mm_add_epi16(sum, tap(p, p, k));
+        const __m128i levels = _mm_srli_epi16(sum, kWideBits);
+        const int bits = _mm_cvtsi128_si32(_mm_packus_epi16(levels, levels));
+        std::memcpy(target + x * 4, &bits, 4);
+    }
+}
+
+template <std::size_t... Taps> constexpr auto acrossLoops(std::index_sequence<Taps...>)
+{
+    return std::array<AcrossPass, sizeof...(Taps)> { &acrossPassVectorOf<int(Taps) + 1>... };
+}
+
+#endif
+
+} // namespace
+
+bool fitsNarrow(QSize source, QSize target, bool premultiply)
+{
+    // A target pixel touches at most ceil(source / target) + 1 source pixels on an axis.
+    auto taps = [](int s, int d) { return (qint64(s) + d - 1) / d + 1; };
+    return !premultiply && taps(source.width(), target.width()) <= kNarrowMostTaps
+        && taps(source.height(), target.height()) <= kNarrowMostTaps;
+}
+
+void makeNarrow(QSize source, QSize target, ResamplePath path, ShrinkPlan* plan)
+{
+    plan->across = acrossTable(source.width(), target.width());
+    plan->down = axisTable(source.height(), target.height(), kDownBits);
+    plan->downPass = downPassPlain;
+    plan->acrossPass = acrossPassPlain;
+#if defined(__SSE2__)
+    if (path == ResamplePath::Best) {
+        static constexpr auto loops = acrossLoops(std::make_index_sequence<kNarrowMostTaps>());
+        plan->downPass = downPassVector;
+        plan->acrossPass = loops[std::size_t(plan->across.stride - 1)];
+    }
+#else
+    (void)path;
+#endif
+}
+
+} // namespace Imaging
