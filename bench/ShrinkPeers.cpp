@@ -112,11 +112,14 @@ void check(const char* who, const ShrinkCase& c, const QImage& input, const QIma
 
 void registerShrinkBenchmarks()
 {
-    // The 1/8 decode of the 12-megapixel photo for the window, and its 1/2 decode for a
-    // maximised one.
+    // The 1/8 decode of the 12-megapixel photo for the window, its 1/2 decode for a
+    // maximised one, its full decode for a maximised one on a 4K screen, and the full
+    // decode to 1920 x 1080 (a shrink by more than 2 across, as at the window's size).
     static std::vector<std::unique_ptr<ShrinkCase>> cases;
     for (const auto& [source, target] : { std::pair { QSize(500, 375), QSize(202, 165) },
-             std::pair { QSize(2000, 1500), QSize(1920, 1080) } }) {
+             std::pair { QSize(2000, 1500), QSize(1920, 1080) },
+             std::pair { QSize(4000, 3000), QSize(3840, 2160) },
+             std::pair { QSize(4000, 3000), QSize(1920, 1080) } }) {
         auto c = std::make_unique<ShrinkCase>(ShrinkCase { source, target, noise(source) });
         const ShrinkCase* input = c.get();
         cases.push_back(std::move(c));
