@@ -21,8 +21,8 @@
 //
 // Each product is truncated, by less than one unit of 1/128 level. A pass of n products
 // starts its sums at n / 2 units, which centres the error: at most n / 2 units either way.
-// With at most kNarrowMostTaps products a pass, both passes together stay below 1/16 of a
-// level, so every target pixel is within 1 of the exact mean, as in the wide form. No sum
+// With at most kNarrowMostTaps products a pass, both passes together stay within about 1/16
+// of a level, so every target pixel is within 1 of the exact mean, as in the wide form. No sum
 // can overflow: a down sum is at most 255 * 128 + n / 2, and an across sum the same.
 //
 // Only an opaque or premultiplied source comes here: the straight alpha's premultiply is

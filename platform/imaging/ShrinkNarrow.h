@@ -13,12 +13,12 @@
 namespace Imaging {
 
 // The most source pixels a target pixel may touch on either axis in the narrow form: its
-// rounding errors, at most half a unit of 1/128 for each one, then stay below 1/16 of a
-// level in all.
+// rounding errors, at most half a unit of 1/128 for each one, then stay within about 1/16
+// of a level in all.
 constexpr int kNarrowMostTaps = 8;
 
 // Whether the narrow form takes `source` to `target`: an opaque or premultiplied source,
-// shrunk by less than kNarrowMostTaps - 1 on both axes.
+// shrunk by at most kNarrowMostTaps - 1 (7) on both axes.
 bool fitsNarrow(QSize source, QSize target, bool premultiply);
 
 // The narrow form's tables and loops, into `plan` (its sizes already set).
