@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/ShrinkNarrow.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -144,6 +145,7 @@ void downPassVector(const uchar* const* rows, const std::uint16_t* w, int count,
     std::int16_t* wide)
 {
     static constexpr auto loops = downLoops(std::make_index_sequence<kNarrowMostTaps>());
+    Q_ASSERT(count >= 1 && count <= kNarrowMostTaps);
     loops[std::size_t(count - 1)](rows, w, width, wide);
 }
 
@@ -205,6 +207,8 @@ void makeNarrow(QSize source, QSize target, ResamplePath path, ShrinkPlan* plan)
 {
     plan->across = acrossTable(source.width(), target.width());
     plan->down = axisTable(source.height(), target.height(), kDownBits);
+    // What fitsNarrow promised: no more rows or taps than the loops are made for.
+    Q_ASSERT(plan->down.stride <= kNarrowMostTaps && plan->across.stride <= kNarrowMostTaps);
     plan->downPass = downPassPlain;
     plan->acrossPass = acrossPassPlain;
 #if defined(__SSE2__)
