@@ -38,31 +38,28 @@ constexpr int kDownBits = 15;
 constexpr int kAcrossBits = 16;
 constexpr int kWideBits = 7; // fraction bits a channel keeps between the passes
 
-// The across table cut to the most pixels any target pixel touches, so that the loop
-// runs no more taps than the shrink needs, and its weights laid out for the vector loop:
-// per pair of target pixels and tap, eight uint16 [w w w w v v v v], w the first pixel's
-// weight and v the second's (the last pixel's own again where the width is odd).
+// The across table cut to the most pixels any target pixel touches, made even, so that
+// the loop runs no more taps than the shrink needs, two at a time; its weights laid out
+// for the vector loop: per target pixel and pair of taps, eight uint16 [w w w w v v v v],
+// w the first tap's weight and v the second's.
 AxisTable acrossTable(int source, int target)
 {
     const AxisTable full = axisTable(source, target, kAcrossBits);
     AxisTable table = full;
-    table.stride = *std::max_element(full.count.begin(), full.count.end());
+    const int widest = *std::max_element(full.count.begin(), full.count.end());
+    table.stride = widest + widest % 2;
     const std::size_t taps = std::size_t(table.stride);
     table.weights.assign(std::size_t(target) * taps, 0);
     for (std::size_t x = 0; x < std::size_t(target); ++x)
-        std::copy_n(&full.weights[x * std::size_t(full.stride)], taps, &table.weights[x * taps]);
-    const std::size_t pairs = (std::size_t(target) + 1) / 2;
-    table.lanes.resize(pairs * taps * 4);
-    for (std::size_t p = 0; p < pairs; ++p) {
-        const std::size_t first = 2 * p;
-        const std::size_t second = std::min(first + 1, std::size_t(target) - 1);
-        for (std::size_t k = 0; k < taps; ++k) {
-            const std::uint32_t w = table.weights[first * taps + k];
-            const std::uint32_t v = table.weights[second * taps + k];
-            std::uint32_t* lane = &table.lanes[(p * taps + k) * 4];
-            lane[0] = lane[1] = w | w << 16;
-            lane[2] = lane[3] = v | v << 16;
-        }
+        std::copy_n(&full.weights[x * std::size_t(full.stride)],
+            std::min(taps, std::size_t(full.stride)), &table.weights[x * taps]);
+    table.lanes.resize(std::size_t(target) * taps / 2 * 4);
+    for (std::size_t i = 0; i < std::size_t(target) * taps; i += 2) {
+        const std::uint32_t w = table.weights[i];
+        const std::uint32_t v = table.weights[i + 1];
+        std::uint32_t* lane = &table.lanes[i * 2];
+        lane[0] = lane[1] = w | w << 16;
+        lane[2] = lane[3] = v | v << 16;
     }
     return table;
 }
@@ -149,46 +146,53 @@ void downPassVector(const uchar* const* rows, const std::uint16_t* w, int count,
     loops[std::size_t(count - 1)](rows, w, width, wide);
 }
 
-// Two target pixels a step, side by side in one register: each tap loads the two wide
-// pixels it reads and their weights, [w w w w v v v v], from the table.
+// One target pixel's sums of pairs of taps, each pair one load of two neighbouring wide
+// pixels times [w w w w v v v v]: the sum of its even taps in the low half, of its odd
+// taps in the high half.
+template <int Taps>
+inline __m128i acrossHalves(const std::int16_t* wide, const int* first, const __m128i* lanes, int x)
+{
+    const std::int16_t* p = wide + std::size_t(first[x]) * 4;
+    const __m128i* w = lanes + std::size_t(x) * (Taps / 2);
+    __m128i sum
+        = _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_loadu_si128(w));
+#pragma GCC unroll 4
+    for (int k = 1; k < Taps / 2; ++k)
+        sum = _mm_add_epi16(sum,
+            _mm_mulhi_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * k)),
+                _mm_loadu_si128(w + k)));
+    return sum;
+}
+
+// Two target pixels a step: their halves, added across, side by side in one register.
 template <int Taps>
 void acrossPassVectorOf(const std::int16_t* wide, const AxisTable& across, int width, uchar* target)
 {
     const __m128i start = _mm_set1_epi16(short((1 << (kWideBits - 1)) + Taps / 2));
     const auto* lanes = reinterpret_cast<const __m128i*>(across.lanes.data());
     const int* first = across.first.data();
-    auto tap = [&](const std::int16_t* p, const std::int16_t* q, int k) {
-        const __m128i pixels = _mm_castpd_si128(_mm_loadh_pd(
-            _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k * 4))),
-            reinterpret_cast<const double*>(q + k * 4)));
-        return _mm_mulhi_epu16(pixels, _mm_loadu_si128(lanes + k));
-    };
     int x = 0;
-    for (; x + 1 < width; x += 2, lanes += Taps) {
-        const std::int16_t* p = wide + std::size_t(first[x]) * 4;
-        const std::int16_t* q = wide + std::size_t(first[x + 1]) * 4;
-        __m128i sum = start;
-#pragma GCC unroll 8
-        for (int k = 0; k < Taps; ++k)
-            sum = _mm_add_epi16(sum, tap(p, q, k));
+    for (; x + 1 < width; x += 2) {
+        const __m128i a = acrossHalves<Taps>(wide, first, lanes, x);
+        const __m128i b = acrossHalves<Taps>(wide, first, lanes, x + 1);
+        const __m128i sum = _mm_add_epi16(
+            _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), start);
         const __m128i levels = _mm_srli_epi16(sum, kWideBits);
         _mm_storel_epi64(
             reinterpret_cast<__m128i*>(target + x * 4), _mm_packus_epi16(levels, levels));
     }
     if (x < width) {
-        const std::int16_t* p = wide + std::size_t(first[x]) * 4;
-        __m128i sum = start;
-        for (int k = 0; k < Taps; ++k)
-            sum = _mm_add_epi16(sum, tap(p, p, k));
+        const __m128i a = acrossHalves<Taps>(wide, first, lanes, x);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(a, _mm_unpackhi_epi64(a, a)), start);
         const __m128i levels = _mm_srli_epi16(sum, kWideBits);
         const int bits = _mm_cvtsi128_si32(_mm_packus_epi16(levels, levels));
         std::memcpy(target + x * 4, &bits, 4);
     }
 }
 
-template <std::size_t... Taps> constexpr auto acrossLoops(std::index_sequence<Taps...>)
+template <std::size_t... Pairs> constexpr auto acrossLoops(std::index_sequence<Pairs...>)
 {
-    return std::array<AcrossPass, sizeof...(Taps)> { &acrossPassVectorOf<int(Taps) + 1>... };
+    return std::array<AcrossPass, sizeof...(Pairs)> { &acrossPassVectorOf<2 * int(Pairs) + 2>... };
 }
 
 #endif
@@ -213,9 +217,9 @@ void makeNarrow(QSize source, QSize target, ResamplePath path, ShrinkPlan* plan)
     plan->acrossPass = acrossPassPlain;
 #if defined(__SSE2__)
     if (path == ResamplePath::Best) {
-        static constexpr auto loops = acrossLoops(std::make_index_sequence<kNarrowMostTaps>());
+        static constexpr auto loops = acrossLoops(std::make_index_sequence<kNarrowMostTaps / 2>());
         plan->downPass = downPassVector;
-        plan->acrossPass = loops[std::size_t(plan->across.stride - 1)];
+        plan->acrossPass = loops[std::size_t(plan->across.stride / 2 - 1)];
     }
 #else
     (void)path;
