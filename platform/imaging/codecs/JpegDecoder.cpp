@@ -30,6 +30,10 @@ namespace Imaging {
 
 namespace {
 
+// What the library writes for Format_RGB32, which keeps each pixel as the machine's 32-bit
+// 0xffRRGGBB.
+constexpr J_COLOR_SPACE kRgb32Space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
 struct Decoder
 {
     jpeg_decompress_struct cinfo;
@@ -394,9 +398,7 @@ Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, in
 
     const bool cmyk
         = d->cinfo.jpeg_color_space == JCS_CMYK || d->cinfo.jpeg_color_space == JCS_YCCK;
-    // Format_RGB32 keeps each pixel as the machine's 32-bit 0xffRRGGBB.
-    const J_COLOR_SPACE pixels = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
-    if (!outputSizeStep(d, eighths, cmyk ? JCS_CMYK : pixels))
+    if (!outputSizeStep(d, eighths, cmyk ? JCS_CMYK : kRgb32Space))
         return failure(*d);
     const jpeg_decompress_struct& cinfo = d->cinfo;
     if (const Status status = checkImageLimits({ cinfo.output_width, cinfo.output_height });
@@ -487,8 +489,7 @@ std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths
         return std::nullopt;
     DecoderHolder holder;
     Decoder* d = holder.get();
-    const J_COLOR_SPACE pixels = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
-    if (!readHeaderStep(d, file) || d->hitEnd || !outputSizeStep(d, eighths, pixels))
+    if (!readHeaderStep(d, file) || d->hitEnd || !outputSizeStep(d, eighths, kRgb32Space))
         return std::nullopt;
     return bandLayout(*d, file, eighths);
 }
