@@ -52,6 +52,12 @@ int layoutMcusPerRow(const Layout& layout)
     return (kSize.width() + 8 * lumaH - 1) / (8 * lumaH);
 }
 
+// `source` written as a baseline file of `layout`, a restart marker every `mcus` MCUs.
+QByteArray layoutFile(const QImage& source, const Layout& layout, int mcus)
+{
+    return writeJpeg(source, { layout.colors, layout.lumaH, layout.lumaV, 90, false, mcus });
+}
+
 struct Decoded
 {
     Status status = UnknownImageFormat;
@@ -119,8 +125,7 @@ void tst_JpegBands::sameAsSequential_data()
         for (const Interval& interval : { Interval { "every MCU", 1 }, { "every row", row },
                  { "every 3 rows", 3 * row }, { "5 MCUs, not dividing the row", 5 } }) {
             QVERIFY(row % 5 != 0);
-            const QByteArray file = writeJpeg(
-                source, { layout.colors, layout.lumaH, layout.lumaV, 90, false, interval.mcus });
+            const QByteArray file = layoutFile(source, layout, interval.mcus);
             for (const int eighths : { 1, 3, 8, 16 })
                 QTest::addRow("%s, restart %s, %d/8", layout.name, interval.name, eighths)
                     << file << eighths;
@@ -245,8 +250,7 @@ void tst_JpegBands::bandsOfOneRowMatchSequential_data()
     for (const Layout& layout : kLayouts) {
         const int row = layoutMcusPerRow(layout);
         for (const int interval : { 1, row }) {
-            const QByteArray file = writeJpeg(
-                source, { layout.colors, layout.lumaH, layout.lumaV, 90, false, interval });
+            const QByteArray file = layoutFile(source, layout, interval);
             for (const int eighths : { 1, 8 })
                 QTest::addRow("%s, restart every %s, %d/8", layout.name,
                     interval == 1 ? "MCU" : "row", eighths)
