@@ -40,8 +40,9 @@ constexpr int kWideBits = 7; // fraction bits a channel keeps between the passes
 
 // In units of 1/d source pixel, target index i covers [i * s, (i + 1) * s), whole numbers;
 // the weights are rounded from the running total of covered area, so they add up exactly.
-// The first source index is stepped along (a division each would cost more than the
-// passes at a small shrink), and each running total is one multiplication by 2^bits / s.
+// The source indices are stepped along by s / d and s % d, with no division inside the
+// loop (64-bit divisions per tap once cost more than the passes at a small shrink), and
+// each running total is one multiplication by 2^bits / s.
 AxisTable axisTable(int source, int target, int weightBits)
 {
     AxisTable table;
@@ -53,12 +54,23 @@ AxisTable axisTable(int source, int target, int weightBits)
     table.count.resize(std::size_t(target));
     table.weights.assign(std::size_t(target) * std::size_t(table.stride), 0);
     const double scale = double(std::int64_t(1) << weightBits) / double(s);
+    const std::int64_t whole = s / d;
+    const std::int64_t part = s % d;
     std::int64_t j0 = 0; // begin / d
     std::int64_t rest = 0; // begin % d
     for (std::int64_t i = 0; i < d; ++i) {
         const std::int64_t begin = i * s;
         const std::int64_t end = begin + s;
-        const std::int64_t j1 = j0 + (rest + s - 1) / d;
+        // end / d and end % d, from begin's: rest + part < 2 * d.
+        std::int64_t next = j0 + whole;
+        std::int64_t nextRest = rest + part;
+        if (nextRest >= d) {
+            nextRest -= d;
+            ++next;
+        }
+        Q_ASSERT(next == end / d && nextRest == end % d);
+        // The last source index touched, (end - 1) / d.
+        const std::int64_t j1 = nextRest == 0 ? next - 1 : next;
         table.first[std::size_t(i)] = int(j0);
         table.count[std::size_t(i)] = int(j1 - j0 + 1);
         std::uint16_t* w = &table.weights[std::size_t(i) * std::size_t(table.stride)];
@@ -70,8 +82,8 @@ AxisTable axisTable(int source, int target, int weightBits)
             w[j - j0] = std::uint16_t(std::min<std::int64_t>(total - done, 0xFFFF));
             done = total;
         }
-        j0 += (rest + s) / d;
-        rest = (rest + s) % d;
+        j0 = next;
+        rest = nextRest;
     }
     return table;
 }
