@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
-#include "Unit1.h"
 #include "imaging/FileName.h"
 
 #include <QDir>
@@ -169,7 +168,7 @@ QString folderFromArgument(const QByteArray& folder, QByteArray* refusal)
     return QDir::cleanPath(Imaging::currentFolderName() + u'/' + name);
 }
 
-std::optional<int> ReadCommandLine(int argc, char* argv[])
+std::optional<int> ReadCommandLine(int argc, char* argv[], ProgramOptions* options)
 {
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
@@ -199,8 +198,8 @@ std::optional<int> ReadCommandLine(int argc, char* argv[])
             printLine(stderr, kProgram + ": " + refusal);
             return 2;
         }
-        SetPictureFolder(folder);
+        options->folder = folder;
     }
-    SetVerbose(line.verbose);
+    options->verbose = line.verbose;
     return std::nullopt;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ProgramOptions.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -11,7 +13,7 @@
 // version and a wrong argument need no display:
 //   image-region [--verbose] [FOLDER]
 //                           reads 051946.jpg and 503.bmp from FOLDER instead of the
-//                           current folder (SetPictureFolder with its absolute path);
+//                           current folder (made absolute now);
 //                           --verbose says at every repaint what each file gave
 //   --help, --version       print to standard output; the exit code is 0
 //   anything else           one line on standard error; the exit code is 2, and so for a
@@ -42,6 +44,6 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments);
 QString folderFromArgument(const QByteArray& folder, QByteArray* refusal);
 
 // Does what the command line says that needs no window: prints the help, the version or
-// the refusal, or takes the folder and --verbose. Returns the exit code when the program
-// is to stop here, nothing when it is to run.
-std::optional<int> ReadCommandLine(int argc, char* argv[]);
+// the refusal. Returns the exit code when the program is to stop here; nothing when it is
+// to run, with what it is to run with in `options`.
+std::optional<int> ReadCommandLine(int argc, char* argv[], ProgramOptions* options);

@@ -42,8 +42,26 @@
 // it as UTF-8, which would lose such a byte; a path that is not valid UTF-8 is watched
 // through a descriptor of what it names instead, as /proc/self/fd/N (the system watches
 // what a path leads to, so this is the same watch).
+// The current folder is followed as the folder itself, not as the path it had at start:
+// the panel opens its names relative to it, so a current folder renamed still shows. On
+// Linux it is watched through /proc/self/cwd, which always leads to the folder the process
+// stands in; no path can be given another folder in its place, so nothing above it is
+// watched.
 
 namespace {
+
+// The folder to watch for `folder`: itself made absolute, or for the current folder one
+// that leads to it wherever it is.
+QString watchedFolder(const QString& folder)
+{
+    if (!folder.isEmpty())
+        return QDir::cleanPath(QDir(folder).absolutePath());
+#if defined(Q_OS_LINUX)
+    return QStringLiteral("/proc/self/cwd");
+#else
+    return QDir::cleanPath(QDir::currentPath());
+#endif
+}
 
 bool systemGivesWatches()
 {
@@ -123,8 +141,8 @@ PictureWatch::PictureWatch(
     const QString& folder, const QStringList& names, QWidget* panel, const Timing& timing)
     : QObject(panel)
     , m_panel(panel)
-    , m_folder(
-          QDir::cleanPath(QDir(folder.isEmpty() ? QDir::currentPath() : folder).absolutePath()))
+    , m_followsCurrent(folder.isEmpty())
+    , m_folder(watchedFolder(folder))
     , m_names(names)
     , m_timing(timing)
 {
@@ -143,6 +161,11 @@ PictureWatch::PictureWatch(
 PictureWatch::~PictureWatch()
 {
     closeHeld();
+}
+
+QString PictureWatch::Folder() const
+{
+    return m_followsCurrent ? QDir::cleanPath(QDir::currentPath()) : m_folder;
 }
 
 bool PictureWatch::Watching() const
@@ -164,6 +187,8 @@ PictureWatch::Place PictureWatch::placeNow() const
 #else
     place.present = QFileInfo(m_folder).isDir();
 #endif
+    if (m_followsCurrent)
+        return place;
     for (QString above = m_folder;;) {
         const QString up = QFileInfo(above).absolutePath();
         if (up == above)

@@ -31,15 +31,16 @@ public:
         std::chrono::milliseconds longestWait;
     };
 
-    // Watches `names` in `folder` (empty: the current folder, taken now) for `panel`, which
-    // owns the watch. When the system refuses a watch (no inotify instance or no watch
-    // left), that part is not watched, and nothing is printed.
+    // Watches `names` in `folder` for `panel`, which owns the watch. An empty folder is the
+    // process's current folder, followed as that folder itself: renamed, it is still the one
+    // watched; deleted, its pictures are gone. When the system refuses a watch (no inotify instance
+    // or no watch left), that part is not watched, and nothing is printed.
     PictureWatch(
         const QString& folder, const QStringList& names, QWidget* panel, const Timing& timing);
     ~PictureWatch() override;
 
-    // The folder watched, as an absolute path.
-    QString Folder() const { return m_folder; }
+    // The folder watched, as an absolute path (for the current folder, where it is now).
+    QString Folder() const;
     // False when the system gave no watch at all: the panel then repaints only when it is
     // uncovered or resized, as it did before there was a watch.
     bool Watching() const;
@@ -75,7 +76,9 @@ private:
     void closeHeld();
 
     QWidget* m_panel = nullptr;
-    QString m_folder;
+    bool m_followsCurrent = false;
+    QString m_folder; // as the disk is asked about it
+
     QStringList m_names;
     Timing m_timing;
     Place m_place;

@@ -2,12 +2,11 @@
 #include "Unit1.h"
 
 #include "LoadReportLine.h"
-#include "ShapeScan.h"
+#include "PictureFiles.h"
+#include "Silhouette.h"
 #include "WorkerTask.h"
-#include "gdiplus/LockedBits.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPSolidBrush.h"
-#include "imaging/FileName.h"
 
 #include <memory>
 #include <string>
@@ -17,54 +16,15 @@ using namespace Gdiplus;
 namespace {
 
 constexpr ARGB kSilhouetteColor = 0xFF008000;
-const QString kPictureName = QStringLiteral("051946.jpg");
-const QString kBitmapName = QStringLiteral("503.bmp");
-
-QString& pictureFolder()
-{
-    static QString folder;
-    return folder;
-}
-
-bool& verbose()
-{
-    static bool on = false;
-    return on;
-}
-
-// A picture's name, in the picture folder, as the wide string the drawing layer takes.
-// The folder may hold bytes that are not UTF-8, as escapes the file layer turns back
-// into those bytes; toStdWString would replace them.
-std::wstring picturePath(const QString& name)
-{
-    const QString& folder = pictureFolder();
-    if (folder.isEmpty())
-        return Imaging::wideFileName(name);
-    return Imaging::wideFileName(folder.endsWith(u'/') ? folder + name : folder + u'/' + name);
-}
 
 } // namespace
 
 TForm1* Form1 = nullptr;
 
-void SetPictureFolder(const QString& folder)
+TForm1::TForm1(TComponent* owner, const ProgramOptions& options)
+    : TForm(owner)
+    , m_options(options)
 {
-    pictureFolder() = folder;
-}
-
-QString PictureFolder()
-{
-    return pictureFolder();
-}
-
-void SetVerbose(bool on)
-{
-    verbose() = on;
-}
-
-bool Verbose()
-{
-    return verbose();
 }
 
 void TForm1::FormCreate()
@@ -72,13 +32,10 @@ void TForm1::FormCreate()
     SetCaption(QStringLiteral("GDI+  画像のリージョン"));
 
     MyPanel = new TMyPanel(this);
+    MyPanel->SetOptions(m_options);
     LayOutPanel(MyPanel, this, ClientWidth(), ClientHeight());
 
-    // The window follows its two files: saving either one repaints the panel. The folder
-    // is taken once, now, for the watch and the paint alike, so that a current folder
-    // deleted and made again is the one read from when it returns.
-    if (PictureFolder().isEmpty())
-        SetPictureFolder(Imaging::currentFolderName());
+    // The window follows its two files: saving either one repaints the panel.
     WatchPictures(MyPanel, kPictureWatchTiming);
 }
 
@@ -103,17 +60,12 @@ void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHe
 
 PictureWatch* WatchPictures(TMyPanel* panel, const PictureWatch::Timing& timing)
 {
-    return new PictureWatch(PictureFolder(), { kPictureName, kBitmapName }, panel, timing);
+    return new PictureWatch(panel->Options().folder, { kPictureName, kBitmapName }, panel, timing);
 }
 
 bool TMyPanel::BitmapToRegion(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
 {
-    region->MakeEmpty();
-    const LockedBits pixels(bitmap);
-    if (!pixels.isLocked())
-        return false;
-    addShapeRuns(pixels.data(), key, region);
-    return true;
+    return regionFromBitmap(bitmap, key, region);
 }
 
 void TMyPanel::Paint()
@@ -126,49 +78,36 @@ void TMyPanel::Paint()
 
     // The silhouette needs nothing from the picture, so the bitmap is read and its region
     // built on the worker thread while the picture is decoded and drawn here.
-    std::unique_ptr<TGPBitmap> bitmap;
-    std::unique_ptr<TGPRegion> region;
-    Imaging::LoadReport bitmapRead;
-    const std::wstring bitmapPath = picturePath(kBitmapName);
-    WorkerTask silhouette([&bitmap, &region, &bitmapRead, &path = bitmapPath] {
-        bitmap = std::make_unique<TGPBitmap>(path.c_str(), false);
-        // The bitmap has no separate mask: whatever colour its top-left corner has is
-        // taken as the background, wherever else it appears. A missing bitmap leaves the
-        // key 0, and the region builder then reads no pixel at all.
-        ARGB key = 0;
-        bitmap->GetPixel(0, 0, &key);
-        region = std::make_unique<TGPRegion>();
-        BitmapToRegion(bitmap.get(), key, region.get());
-        bitmapRead = Imaging::lastLoadReport();
-    });
+    Silhouette silhouette;
+    const std::wstring bitmapPath = picturePath(m_options.folder, kBitmapName);
+    WorkerTask building([&silhouette, &path = bitmapPath] { silhouette = buildSilhouette(path); });
 
-    const std::wstring picturePathName = picturePath(kPictureName);
+    const std::wstring picturePathName = picturePath(m_options.folder, kPictureName);
     auto picture = std::make_unique<TGPBitmap>(picturePathName.c_str(), false);
     graphics->DrawImage(picture.get(), 0, 0, Width(), Height());
     const Imaging::LoadReport pictureRead = Imaging::lastLoadReport();
     picture.reset();
 
-    silhouette.finish();
-    if (Verbose()) {
-        printLoadReport(Imaging::nativeFileName(Imaging::fileNameFromWide(picturePathName.c_str())),
-            pictureRead);
-        printLoadReport(
-            Imaging::nativeFileName(Imaging::fileNameFromWide(bitmapPath.c_str())), bitmapRead);
+    building.finish();
+    if (m_options.verbose) {
+        printLoadReport(messagePath(m_options.folder, kPictureName), pictureRead);
+        printLoadReport(messagePath(m_options.folder, kBitmapName), silhouette.report);
     }
     // The offsets stay fractional: an odd size difference puts the silhouette half a
     // pixel off, and the drawing layer decides which whole pixel that lands on.
+    TGPRegion* region = silhouette.region.get();
     const float dx
-        = static_cast<float>((static_cast<long double>(Width()) - bitmap->GetWidth()) / 2);
+        = static_cast<float>((static_cast<long double>(Width()) - silhouette.size.width()) / 2);
     const float dy
-        = static_cast<float>((static_cast<long double>(Height()) - bitmap->GetHeight()) / 2);
+        = static_cast<float>((static_cast<long double>(Height()) - silhouette.size.height()) / 2);
     region->Translate(dx, dy);
 
     auto brush = std::make_unique<TGPSolidBrush>(kSilhouetteColor);
-    graphics->FillRegion(brush.get(), region.get());
+    graphics->FillRegion(brush.get(), region);
 
-    // Released in this order, the drawing API's own, not in the reverse of creation.
-    bitmap.reset();
+    // Released in this order, the drawing API's own, not in the reverse of creation (the
+    // bitmap went with its silhouette's build).
     graphics.reset();
-    region.reset();
+    silhouette.region.reset();
     brush.reset();
 }

@@ -2,12 +2,11 @@
 #pragma once
 
 #include "PictureWatch.h"
+#include "ProgramOptions.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "vcl/TCustomPanel.h"
 #include "vcl/TForm.h"
-
-#include <QString>
 
 #include <chrono>
 
@@ -20,6 +19,11 @@ class TMyPanel : public TCustomPanel
 public:
     using TCustomPanel::TCustomPanel;
 
+    // Where the panel reads its pictures from, and whether it says what it read. The
+    // defaults are the current folder, quietly.
+    const ProgramOptions& Options() const { return m_options; }
+    void SetOptions(const ProgramOptions& options) { m_options = options; }
+
     // Empties `region`, then adds one rectangle per horizontal run of pixels whose red,
     // green and blue differ from the key's (alpha is ignored). True when the bitmap's
     // pixels could be read; false leaves the region empty. Touches no panel state.
@@ -28,6 +32,9 @@ public:
 
 protected:
     void Paint() override;
+
+private:
+    ProgramOptions m_options;
 };
 
 // The main window: the caption, and the region panel 5 pixels inside its client area.
@@ -36,26 +43,18 @@ class TForm1 : public TForm
     Q_OBJECT
 
 public:
-    using TForm::TForm;
+    // The options are the command line's; FormCreate hands them to the panel.
+    explicit TForm1(TComponent* owner, const ProgramOptions& options = {});
 
 public slots:
     void FormCreate();
 
 private:
     TMyPanel* MyPanel = nullptr;
+    ProgramOptions m_options;
 };
 
 extern TForm1* Form1;
-
-// The folder both pictures are read from at every repaint. Empty, the default, is the
-// process's current folder.
-void SetPictureFolder(const QString& folder);
-QString PictureFolder();
-
-// Whether each repaint says on standard error what it read from each file, or why nothing
-// of it shows (the --verbose option). Off by default: the program prints nothing.
-void SetVerbose(bool verbose);
-bool Verbose();
 
 // The panel as the main window holds it, set up by FormCreate and by whatever else needs
 // that same panel (the tests, the tools): in `parent`, 5 pixels inside its client area of
@@ -69,6 +68,7 @@ void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHe
 inline constexpr PictureWatch::Timing kPictureWatchTiming { std::chrono::milliseconds(50),
     std::chrono::milliseconds(250) };
 
-// Repaints `panel` whenever either picture in PictureFolder() (the current folder, taken
-// now, when it is empty) changes on disk; the panel owns the watch.
+// Repaints `panel` whenever either picture in the folder of its options changes on disk;
+// the panel owns the watch. The current folder is followed as the folder itself, across a
+// rename, for as long as the process stands in it.
 PictureWatch* WatchPictures(TMyPanel* panel, const PictureWatch::Timing& timing);

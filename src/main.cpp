@@ -7,11 +7,11 @@
 
 namespace {
 
-void ProgramEntry()
+void ProgramEntry(const ProgramOptions& options)
 {
     Application->Initialize();
     Application->SetMainFormOnTaskBar(true);
-    Application->CreateForm(Form1);
+    Application->CreateForm(Form1, options);
     Application->Run();
 }
 
@@ -19,10 +19,11 @@ void ProgramEntry()
 
 int main(int argc, char* argv[])
 {
-    if (const std::optional<int> exitCode = ReadCommandLine(argc, argv))
+    ProgramOptions options;
+    if (const std::optional<int> exitCode = ReadCommandLine(argc, argv, &options))
         return *exitCode;
     // The desktop entry's name; under Wayland it is also the window's app id, which lets
     // the desktop match the window with the entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("net.imageregion.ImageRegion"));
-    return RunApplication(argc, argv, ProgramEntry);
+    return RunApplication(argc, argv, [&options] { ProgramEntry(options); });
 }

@@ -66,7 +66,7 @@ void TApplication::Terminate()
     QApplication::quit();
 }
 
-int RunApplication(int argc, char* argv[], void (*entry)())
+int RunApplication(int argc, char* argv[], const std::function<void()>& entry)
 {
     // No window system to connect to ends the program here, with one line and exit code 1.
     DisplayConnection connection(argv[0], argc, argv);

@@ -4,6 +4,8 @@
 #include "vcl/TComponent.h"
 #include "vcl/TForm.h"
 
+#include <functional>
+
 // The application object: it owns the forms, knows the main form and runs the message
 // loop. There is one, `Application`, for the life of RunApplication.
 class TApplication : public TComponent
@@ -21,9 +23,11 @@ public:
     bool MainFormOnTaskBar() const { return m_mainFormOnTaskBar; }
     void SetMainFormOnTaskBar(bool onTaskBar) { m_mainFormOnTaskBar = onTaskBar; }
 
-    // Makes a form of class T owned by the application, stores it in `reference`, then
-    // loads its description and runs its OnCreate. The first form made is the main form.
-    template <typename T> void CreateForm(T*& reference);
+    // Makes a form of class T owned by the application (constructed from the application
+    // and `arguments`), stores it in `reference`, then loads its description and runs its
+    // OnCreate. The first form made is the main form.
+    template <typename T, typename... Arguments>
+    void CreateForm(T*& reference, const Arguments&... arguments);
 
     TForm* MainForm() const { return m_mainForm; }
 
@@ -44,11 +48,12 @@ extern TApplication* Application;
 // The platform's part of a program's life: starts Qt and the drawing layer, makes
 // `Application`, runs `entry` (the program's own statements), then shuts the drawing
 // layer down and destroys the application with its forms. Returns the exit code.
-int RunApplication(int argc, char* argv[], void (*entry)());
+int RunApplication(int argc, char* argv[], const std::function<void()>& entry);
 
-template <typename T> void TApplication::CreateForm(T*& reference)
+template <typename T, typename... Arguments>
+void TApplication::CreateForm(T*& reference, const Arguments&... arguments)
 {
-    T* form = new T(this);
+    T* form = new T(this, arguments...);
     reference = form;
     adoptForm(form);
     form->LoadFromResource();

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ReferenceScan.h"
+#include "Silhouette.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Gdiplus;
@@ -20,6 +22,8 @@ private slots:
     void unreadableBitmapGivesFalseAndEmpty();
     void randomShapesRoundTrip();
     void wideScanMatchesPlainScan();
+    void silhouetteOfAFile_data();
+    void silhouetteOfAFile();
 
 private:
     std::unique_ptr<GdiplusSession> m_session;
@@ -33,6 +37,49 @@ void tst_BitmapToRegion::initTestCase()
 void tst_BitmapToRegion::cleanupTestCase()
 {
     m_session.reset();
+}
+
+void tst_BitmapToRegion::silhouetteOfAFile_data()
+{
+    QTest::addColumn<QStringList>("art"); // empty: no file at all
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("built");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("shape around a hole, key from the top-left pixel")
+        << QStringList { "....", ".##.", ".#..", "...." } << QStringList { "1,1 2x1", "1,2 1x1" }
+        << true << QSize(4, 4);
+    QTest::newRow("top-left pixel of the shape's colour")
+        << QStringList { "#..#", "#.##" } << QStringList { "1,0 2x1", "1,1 1x1" } << true
+        << QSize(4, 2);
+    QTest::newRow("all key") << QStringList { "RRR", "RRR" } << QStringList {} << true
+                             << QSize(3, 2);
+    QTest::newRow("missing file") << QStringList {} << QStringList {} << false << QSize(0, 0);
+}
+
+// The silhouette of a bitmap file, with no panel: the file read, the key taken from its
+// top-left pixel, the region in the bitmap's own coordinates, and the report of the read.
+void tst_BitmapToRegion::silhouetteOfAFile()
+{
+    QFETCH(QStringList, art);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, built);
+    QFETCH(QSize, size);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath("503.bmp");
+    if (!art.isEmpty())
+        QVERIFY(imageFromArt(art).convertToFormat(QImage::Format_RGB32).save(path, "BMP"));
+
+    const Silhouette silhouette = buildSilhouette(path.toStdWString());
+    QVERIFY(silhouette.region);
+    QCOMPARE(scans(*silhouette.region), expected);
+    QCOMPARE(silhouette.built, built);
+    QCOMPARE(silhouette.size, size);
+    QCOMPARE(silhouette.report.outcome,
+        art.isEmpty() ? Imaging::LoadReport::Outcome::Missing : Imaging::LoadReport::Outcome::Read);
+    if (!art.isEmpty())
+        QCOMPARE(silhouette.key & 0xFFFFFF, imageFromArt(art).pixel(0, 0) & 0xFFFFFF);
 }
 
 void tst_BitmapToRegion::fixtures_data()

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,7 +159,7 @@ struct WatchedPanel
 {
     WatchedPanel(const QString& folder, const PictureWatch::Timing& timing)
     {
-        SetPictureFolder(folder);
+        panel.SetOptions({ folder, false });
         form.resize(100, 80);
         LayOutPanel(&panel, &form, form.width(), form.height());
         watch = WatchPictures(&panel, timing);
@@ -168,7 +169,6 @@ struct WatchedPanel
             watch, &PictureWatch::RepaintAsked, [this] { paintsAtBurst = panel.paints; });
         form.show();
     }
-    ~WatchedPanel() { SetPictureFolder(QString()); }
 
     // Waits until the watch has handed over `count` bursts in all, and the panel has
     // painted after the last of them; false when that does not come.
@@ -220,7 +220,8 @@ private slots:
     void burstOfWritesRepaintsBoundedAndLast();
     void steadyStreamStillRepaints();
     void changesToNothingShownDoNotRepaint();
-    void emptyFolderIsTheCurrentFolderAtStart();
+    void currentFolderIsFollowedItself_data();
+    void currentFolderIsFollowedItself();
     void foldersOfAnyNameAreFollowed_data();
     void foldersOfAnyNameAreFollowed();
 
@@ -588,19 +589,43 @@ void tst_PictureWatch::changesToNothingShownDoNotRepaint()
                 QStringLiteral("%1: the bitmap rewritten does not repaint").arg(cases[i].name)));
 }
 
-void tst_PictureWatch::emptyFolderIsTheCurrentFolderAtStart()
+void tst_PictureWatch::currentFolderIsFollowedItself_data()
 {
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("current folder renamed") << false;
+    QTest::newRow("current folder deleted") << true;
+}
+
+// With no folder given, the panel reads the names relative to the folder the process
+// stands in, and the watch follows that folder itself, not the path it had at start: a
+// current folder renamed still shows, and a save in it still repaints; a deleted one is
+// bare.
+void tst_PictureWatch::currentFolderIsFollowedItself()
+{
+    QFETCH(bool, deleted);
     makeFolderWithPictures(0);
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(folder()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
     WatchedPanel watched(QString(), kPictureWatchTiming);
-    QVERIFY(QDir::setCurrent(m_root->path()));
-    QCOMPARE(watched.watch->Folder(), QDir(folder()).canonicalPath());
     QVERIFY(settled(watched) >= 1);
-    QVERIFY(writeInPlace(inFolder(kBitmap), bitmapBytes(3)));
-    const bool repainted = watched.repaintedForBurst(1);
-    QDir::setCurrent(previous);
-    QVERIFY(repainted);
+    const QString renamed = m_root->filePath("renamed");
+    QVERIFY(QDir().rename(folder(), renamed));
+    QCOMPARE(watched.watch->Folder(), QDir(renamed).canonicalPath());
+
+    const QString bitmap = QDir(renamed).filePath(kBitmap);
+    if (deleted) {
+        QVERIFY(QFile::remove(bitmap));
+        QVERIFY(QFile::remove(QDir(renamed).filePath(kPicture)));
+        QVERIFY(QDir().rmdir(renamed));
+    } else {
+        QVERIFY(writeInPlace(bitmap, bitmapBytes(3)));
+    }
+    QVERIFY2(watched.repaintedForBurst(1), "no repaint after the change");
+    const QImage shown = watched.panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QStringList art = patternArt(QSize(8 + 3 % 7, 6 + 3 % 5));
+    QCOMPARE(countPixels(shown, kSilhouetteGreen), deleted ? 0 : shapeArea(art));
+    QCOMPARE(countPixels(shown, qRgb(255, 255, 255)), deleted ? 90 * 70 : 0);
 }
 
 QTEST_MAIN(tst_PictureWatch)

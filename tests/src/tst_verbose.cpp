@@ -123,19 +123,18 @@ private:
 
     GdiplusSession m_session;
     QTemporaryDir m_dir;
+    ProgramOptions m_options;
 };
 
 void tst_Verbose::init()
 {
     QVERIFY(m_dir.isValid());
-    SetPictureFolder(m_dir.path());
-    SetVerbose(true);
+    m_options = { m_dir.path(), true };
 }
 
 void tst_Verbose::cleanup()
 {
-    SetVerbose(false);
-    SetPictureFolder({});
+    m_options = {};
     QFile::remove(path("503.bmp"));
     QDir(m_dir.path()).rmdir("503.bmp");
 }
@@ -150,6 +149,7 @@ void tst_Verbose::write(const char* name, const QByteArray& bytes) const
 QStringList tst_Verbose::repaint(QSize size) const
 {
     PanelHarness harness(size);
+    harness.panel().SetOptions(m_options);
     CapturedOutput output;
     harness.paint();
     return output.printed().split('\n', Qt::SkipEmptyParts);
@@ -264,7 +264,7 @@ void tst_Verbose::silentWithoutIt()
     // Each repaint says it again.
     QCOMPARE(repaint(QSize(800, 600)).first(),
         "image-region: " + path("051946.jpg") + ": JPEG, 1600x1200, decoded at 1/2");
-    SetVerbose(false);
+    m_options.verbose = false;
     QCOMPARE(repaint(), QStringList());
     QFile::remove(path("051946.jpg"));
 }

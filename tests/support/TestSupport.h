@@ -9,8 +9,15 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QStringList>
 #include <vector>
+
+// What the program shows, as every test expects it from outside: the silhouette's colour,
+// and the panel's margin inside the window and its size at the first show.
+inline constexpr QRgb kSilhouetteGreen = 0xFF008000;
+inline constexpr int kPanelMargin = 5;
+inline constexpr QSize kPanelSize { 202, 165 };
 
 // Keeps the drawing layer started for the lifetime of a test.
 class GdiplusSession

@@ -170,7 +170,9 @@ void tst_WindowFollows::initTestCase()
     QVERIFY(QDir().mkpath(folder()));
     QVERIFY(writeInPlace(bitmap(), bmpBytes(artNumber(0))));
 
-    QVERIFY(m_program.launch(m_servers.environment(), folder()));
+    // The folder is named, so that it is the path that is followed: the folder deleted or
+    // replaced there is the one shown when it returns.
+    QVERIFY(m_program.launch(m_servers.environment(), m_root.path(), { folder() }));
     m_window = m_servers.waitForWindow(m_program.processId());
     QVERIFY2(!m_window.isEmpty(), "the program showed no window");
     const QString first = waitToShow(0);
