@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "KeyRule.h"
+
 #include <QString>
 
 // What the command line asks of the program, as a value: main reads it before any window
@@ -16,4 +18,6 @@ struct ProgramOptions
     // Whether each repaint says on standard error what it read from each file, or why
     // nothing of it shows (the --verbose option).
     bool verbose = false;
+    // Which of the bitmap's pixels are background.
+    KeyRule key;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "KeyRule.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "imaging/LoadReport.h"
@@ -9,14 +10,6 @@
 
 #include <memory>
 #include <string>
-
-// Which pixels of a bitmap are background. The default is the program's own rule: the
-// colour of the top-left pixel, compared on red, green and blue, alpha ignored; every
-// pixel of that colour, wherever it is, is background.
-struct KeyRule
-{
-    bool operator==(const KeyRule&) const = default;
-};
 
 // A bitmap's silhouette: the region of its shape pixels in the bitmap's own coordinates
 // (origin at its top-left pixel), and what became of reading it.

@@ -80,7 +80,9 @@ void TMyPanel::Paint()
     // built on the worker thread while the picture is decoded and drawn here.
     Silhouette silhouette;
     const std::wstring bitmapPath = picturePath(m_options.folder, kBitmapName);
-    WorkerTask building([&silhouette, &path = bitmapPath] { silhouette = buildSilhouette(path); });
+    WorkerTask building([&silhouette, &path = bitmapPath, &rule = m_options.key] {
+        silhouette = buildSilhouette(path, rule);
+    });
 
     const std::wstring picturePathName = picturePath(m_options.folder, kPictureName);
     auto picture = std::make_unique<TGPBitmap>(picturePathName.c_str(), false);
