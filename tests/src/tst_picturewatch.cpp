@@ -159,7 +159,9 @@ struct WatchedPanel
 {
     WatchedPanel(const QString& folder, const PictureWatch::Timing& timing)
     {
-        panel.SetOptions({ folder, false });
+        ProgramOptions options;
+        options.folder = folder;
+        panel.SetOptions(options);
         form.resize(100, 80);
         LayOutPanel(&panel, &form, form.width(), form.height());
         watch = WatchPictures(&panel, timing);

@@ -129,7 +129,9 @@ private:
 void tst_Verbose::init()
 {
     QVERIFY(m_dir.isValid());
-    m_options = { m_dir.path(), true };
+    m_options = {};
+    m_options.folder = m_dir.path();
+    m_options.verbose = true;
 }
 
 void tst_Verbose::cleanup()
