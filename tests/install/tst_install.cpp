@@ -27,7 +27,6 @@ namespace {
 
 constexpr QSize kClient(212, 175);
 constexpr QSize kBitmap(40, 30);
-constexpr QRgb kGreen = 0xFF008000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 // The colour of the picture the FOLDER cases stretch over the panel: one colour, so
 // stretching it to any size gives the same pixels.
@@ -584,7 +583,7 @@ void tst_Install::folderArgumentIsWhereBothPicturesAreRead()
             const int by = y - offset.y();
             const bool shape = bx >= 0 && by >= 0 && bx < kBitmap.width() && by < kBitmap.height()
                 && art[by][bx] != QLatin1Char('.');
-            const QRgb expected = shape ? kGreen : kPictureColor;
+            const QRgb expected = shape ? kSilhouetteGreen : kPictureColor;
             if (shot.pixel(x, y) != expected)
                 QFAIL(qPrintable(
                     wrongPixel(QStringLiteral("window"), x, y, shot.pixel(x, y), expected)));
@@ -614,10 +613,11 @@ void tst_Install::menuLaunchShowsTheSamples()
     };
     const int area = panel.width() * panel.height();
     const QImage shot = waitForScreenshot(window, [&](const QImage& image) {
-        return count(image, kWhite) < area / 100 && count(image, kGreen) > area / 100;
+        return count(image, kWhite) < area / 100 && count(image, kSilhouetteGreen) > area / 100;
     });
     QVERIFY2(count(shot, kWhite) < area / 100, "the panel is white: the samples were not read");
-    QVERIFY2(count(shot, kGreen) > area / 100, "no silhouette: the sample bitmap was not read");
+    QVERIFY2(count(shot, kSilhouetteGreen) > area / 100,
+        "no silhouette: the sample bitmap was not read");
 
     // Where the desktop has no app id to go by (X11), it matches the window to the entry
     // by the window's class.

@@ -32,7 +32,6 @@ const QStringList kArt { ".....#######.", "..rr..g..bb..", ".y.........c.", "..w
     "......g......" };
 
 constexpr QSize kPanel(30, 20);
-constexpr QRgb kGreen = 0xFF008000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
 // 'z' is what run-length data leaves unset: transparent black.
@@ -168,7 +167,7 @@ void tst_BmpFiles::verifyDecodes(const QByteArray& file, const QStringList& art,
                 = at.x() >= 0 && at.y() >= 0 && at.x() < size.width() && at.y() < size.height();
             const bool shape
                 = inside && (expectedColor(art[at.y()][at.x()], true) & 0xFFFFFF) != key;
-            if (painted.pixel(x, y) != (shape ? kGreen : kWhite))
+            if (painted.pixel(x, y) != (shape ? kSilhouetteGreen : kWhite))
                 QFAIL(qPrintable(QStringLiteral("panel pixel %1,%2").arg(x).arg(y)));
         }
     }

@@ -183,7 +183,7 @@ void tst_OutOfMemory::drawingCallsFailWithOutOfMemory()
     canvas.fill(Qt::white);
     QPainter painter(&canvas);
     TGPGraphics graphics(&painter);
-    const TGPSolidBrush brush(0xFF008000);
+    const TGPSolidBrush brush(kSilhouetteGreen);
     TGPRegion region;
     region.MakeEmpty();
     for (int y = 0; y < 48; y += 2)
@@ -193,7 +193,7 @@ void tst_OutOfMemory::drawingCallsFailWithOutOfMemory()
         const FailingAllocations failing(1024);
         QCOMPARE(graphics.FillRegion(&brush, &region), Ok);
     }
-    QCOMPARE(canvas.pixel(0, 0), 0xFF008000u);
+    QCOMPARE(canvas.pixel(0, 0), kSilhouetteGreen);
     // Through the painter (here because of the painter's own clip) it batches rectangles.
     canvas.fill(Qt::white);
     painter.setClipRect(0, 0, 64, 48);
@@ -204,7 +204,7 @@ void tst_OutOfMemory::drawingCallsFailWithOutOfMemory()
     }
     QCOMPARE(painter.transform(), transformBefore);
     QCOMPARE(graphics.FillRegion(&brush, &region), Ok);
-    QCOMPARE(canvas.pixel(0, 0), 0xFF008000u);
+    QCOMPARE(canvas.pixel(0, 0), kSilhouetteGreen);
 }
 
 void tst_OutOfMemory::panelPaintsOnWhenMemoryRunsOut()
@@ -233,7 +233,7 @@ void tst_OutOfMemory::panelPaintsOnWhenMemoryRunsOut()
     int green = 0;
     for (int y = 0; y < painted.height(); ++y)
         for (int x = 0; x < painted.width(); ++x)
-            green += painted.pixel(x, y) == 0xFF008000;
+            green += painted.pixel(x, y) == kSilhouetteGreen;
     QCOMPARE(green, 64 * 64 / 2);
 }
 

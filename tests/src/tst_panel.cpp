@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr QRgb kGreen = 0xFF008000;
 constexpr QRgb kWhite = 0xFFFFFFFF;
 
 QImage quadrants()
@@ -113,9 +112,9 @@ void tst_Panel::silhouetteIsCentred_data()
     QTest::newRow("even differences") << QSize(30, 24) << QSize(10, 8) << QPoint(10, 8);
     QTest::newRow("odd differences round half up")
         << QSize(31, 25) << QSize(10, 8) << QPoint(11, 9);
-    QTest::newRow("the window's panel") << QSize(202, 165) << QSize(160, 120) << QPoint(21, 23);
+    QTest::newRow("the window's panel") << kPanelSize << QSize(160, 120) << QPoint(21, 23);
     QTest::newRow("the window's panel, the window tests' bitmap")
-        << QSize(202, 165) << QSize(40, 30) << QPoint(81, 68);
+        << kPanelSize << QSize(40, 30) << QPoint(81, 68);
     QTest::newRow("bitmap larger than the panel")
         << QSize(12, 9) << QSize(20, 15) << QPoint(-4, -3);
     QTest::newRow("larger, odd differences") << QSize(11, 10) << QSize(20, 15) << QPoint(-4, -2);
@@ -136,7 +135,7 @@ void tst_Panel::silhouetteIsCentred()
             const int by = y - offset.y();
             const bool shape = bx >= 0 && by >= 0 && bx < bitmap.width() && by < bitmap.height()
                 && art[by][bx] != '.';
-            if (painted.pixel(x, y) != (shape ? kGreen : kWhite))
+            if (painted.pixel(x, y) != (shape ? kSilhouetteGreen : kWhite))
                 QFAIL(qPrintable(QStringLiteral("panel pixel %1,%2 is %3")
                                      .arg(x)
                                      .arg(y)
@@ -148,7 +147,7 @@ void tst_Panel::silhouetteIsCentred()
 void tst_Panel::pictureIsStretchedOverThePanel()
 {
     QVERIFY(quadrants().save("051946.jpg", "JPEG", 95));
-    const QImage painted = paintPanel(QSize(202, 165));
+    const QImage painted = paintPanel(kPanelSize);
     const QImage source = quadrants();
     const struct
     {
@@ -174,8 +173,8 @@ void tst_Panel::topLeftColourIsTheKeyEverywhere()
     const QImage painted = paintPanel(QSize(8, 6));
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
-            QCOMPARE(
-                painted.pixel(x, y), (y == 2 || y == 3) && (x == 3 || x == 4) ? kGreen : kWhite);
+            QCOMPARE(painted.pixel(x, y),
+                (y == 2 || y == 3) && (x == 3 || x == 4) ? kSilhouetteGreen : kWhite);
 }
 
 void tst_Panel::oneColourBitmapShowsNoGreen()
@@ -251,7 +250,7 @@ void tst_Panel::missingOrBrokenFiles()
     CapturedOutput output;
     const QImage painted = paintPanel(QSize(40, 30));
     QCOMPARE(output.printed(), QString());
-    const int green = countPixels(painted, kGreen);
+    const int green = countPixels(painted, kSilhouetteGreen);
     const int white = countPixels(painted, kWhite);
     QCOMPARE(green > 0, showsSilhouette);
     QCOMPARE(white == 0, showsPicture);
@@ -263,15 +262,15 @@ void tst_Panel::replacedFilesShowAtTheNextPaint()
 {
     QVERIFY(imageFromArt({ "...", ".#.", "..." }).save("503.bmp", "BMP"));
     QImage painted = paintPanel(QSize(9, 9));
-    QCOMPARE(countPixels(painted, kGreen), 1);
-    QCOMPARE(painted.pixel(4, 4), kGreen);
+    QCOMPARE(countPixels(painted, kSilhouetteGreen), 1);
+    QCOMPARE(painted.pixel(4, 4), kSilhouetteGreen);
 
     QVERIFY(imageFromArt({ "...", "###", "..." }).save("503.bmp", "BMP"));
     QImage picture(4, 4, QImage::Format_RGB32);
     picture.fill(QColor(30, 60, 200));
     QVERIFY(picture.save("051946.jpg", "JPEG", 100));
     painted = paintPanel(QSize(9, 9));
-    QCOMPARE(countPixels(painted, kGreen), 3);
+    QCOMPARE(countPixels(painted, kSilhouetteGreen), 3);
     QVERIFY(channelDistance(painted.pixel(0, 0), qRgb(30, 60, 200)) <= 4);
 }
 
@@ -310,7 +309,7 @@ void tst_Panel::scaledRepaintWritesIntoTheRows()
         shapePixels += int(row.size() - row.count('.'));
 
     Gdiplus::drawCounters() = {};
-    const QImage painted = PanelHarness(QSize(202, 165)).paint(ratio);
+    const QImage painted = PanelHarness(kPanelSize).paint(ratio);
     const Gdiplus::DrawCounters counted = Gdiplus::drawCounters();
     QCOMPARE(painted.size(), QSize(qCeil(202 * ratio), qCeil(165 * ratio)));
     QCOMPARE(counted.imagesToPainter, 0);
@@ -318,7 +317,7 @@ void tst_Panel::scaledRepaintWritesIntoTheRows()
     QCOMPARE(counted.rectanglesToPainter, 0);
     QVERIFY(counted.rectanglesWritten > 1); // the panel's white is one, the rest the silhouette's
     QCOMPARE(countPixels(painted, kWhite), 0);
-    const int green = countPixels(painted, kGreen);
+    const int green = countPixels(painted, kSilhouetteGreen);
     if (ratio == std::floor(ratio))
         QCOMPARE(green, int(shapePixels * ratio * ratio));
     else

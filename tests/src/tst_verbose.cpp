@@ -119,7 +119,7 @@ private:
     QString path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
     void write(const char* name, const QByteArray& bytes) const;
     // The lines one repaint of a panel of `size` prints.
-    QStringList repaint(QSize size = QSize(202, 165)) const;
+    QStringList repaint(QSize size = kPanelSize) const;
 
     GdiplusSession m_session;
     QTemporaryDir m_dir;
