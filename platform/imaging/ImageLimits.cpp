@@ -14,7 +14,7 @@ Status checkImageLimits(const ImageDemand& demand)
     // Both sides are at most kMaxSide here, so the products fit.
     if (overLimit(demand.pixelsName, demand.width * demand.height, demand.maxPixels))
         return OutOfMemory;
-    if (overLimit("PNG rows inflated", demand.pngRowBytes * demand.height, kMaxPngRowBytes))
+    if (overLimit(demand.rowBytesName, demand.rowBytes * demand.height, demand.maxRowBytes))
         return OutOfMemory;
     return Ok;
 }

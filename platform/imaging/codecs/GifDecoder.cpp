@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/codecs/GifDecoder.h"
 
-#include "imaging/ImageLimits.h"
 #include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
@@ -94,7 +93,7 @@ Status screenSize(const QByteArray& bytes, QSize* size)
     if (width == 0 || height == 0)
         return UnknownImageFormat;
     if (const Status status
-        = checkImageLimits({ width, height, kMaxGifPixels, 0, "GIF screen pixels" });
+        = checkImageLimits({ width, height, kMaxGifPixels, "GIF screen pixels" });
         status != Ok)
         return status;
     *size = QSize(int(width), int(height));
@@ -360,7 +359,7 @@ Status decode(const QByteArray& file, QSize screen, QImage* image, GifDecodeWork
     work->bytesRead = source.bytesRead;
     const GifImageDesc frame = gif->Image;
     if (const Status status
-        = checkImageLimits({ frame.Width, frame.Height, kMaxGifPixels, 0, "GIF frame pixels" });
+        = checkImageLimits({ frame.Width, frame.Height, kMaxGifPixels, "GIF frame pixels" });
         status != Ok)
         return status;
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= screen.width()

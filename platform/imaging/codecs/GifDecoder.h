@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imaging/ImagingStatus.h"
+#include "imaging/codecs/GifBounds.h"
 #include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/codecs/JpegDecoder.h"
 
-#include "imaging/ImageLimits.h"
 #include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
@@ -271,7 +270,7 @@ Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
     const char* pixelsName
         = maxDeclaredPixels == kMaxPixels ? "pixels decoded whole" : "JPEG declared pixels";
     if (const Status status = checkImageLimits(
-            { cinfo.image_width, cinfo.image_height, maxDeclaredPixels, 0, pixelsName });
+            { cinfo.image_width, cinfo.image_height, maxDeclaredPixels, pixelsName });
         status != Ok)
         return status;
     if (d->multipleScans

@@ -5,6 +5,7 @@
 #include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
 #include "imaging/codecs/JpegBands.h"
+#include "imaging/codecs/JpegBounds.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -13,10 +14,11 @@
 
 namespace Imaging {
 
-// JPEG through libjpeg-turbo, from memory, under the limits of ImageLimits.h. It reads
-// baseline, extended, progressive, arithmetic-coded and multi-scan files, with or without
-// restart intervals, in grayscale, YCbCr, RGB, CMYK and YCCK, at any scale from 1/8 to 16/8.
-// The pixels are the file's own: no colour profile, no EXIF rotation (no marker is kept).
+// JPEG through libjpeg-turbo, from memory, under the limits of ImageLimits.h and
+// JpegBounds.h. It reads baseline, extended, progressive, arithmetic-coded and multi-scan
+// files, with or without restart intervals, in grayscale, YCbCr, RGB, CMYK and YCCK, at any
+// scale from 1/8 to 16/8. The pixels are the file's own: no colour profile, no EXIF
+// rotation (no marker is kept).
 // - CMYK and YCCK are read as Adobe writes them, inverted (0 is full ink), and become
 //   R = C * K / 255, G = M * K / 255, B = Y * K / 255 on the stored values, rounded down.
 // - A file that ends early (no EOI, or a scan cut short) still decodes: what is missing

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/codecs/PngDecoder.h"
 
-#include "imaging/ImageLimits.h"
 #include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
@@ -345,7 +344,8 @@ Status readEmbeddedPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHead
         return UnknownImageFormat;
     const int channelCount = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
     const std::int64_t packedRow = (std::int64_t(width) * channelCount * depth + 7) / 8;
-    if (const Status status = checkImageLimits({ width, height, kMaxPixels, packedRow });
+    if (const Status status = checkImageLimits({ width, height, kMaxPixels, "pixels decoded whole",
+            packedRow, kMaxPngRowBytes, "PNG rows inflated" });
         status != Ok)
         return status;
     // Deflate expands at most 1032 times, so a file too short to hold its rows even at that
