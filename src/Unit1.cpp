@@ -139,13 +139,13 @@ void TMyPanel::Paint()
         bitmap->GetPixel(0, 0, &key);
         region = std::make_unique<TGPRegion>();
         BitmapToRegion(bitmap.get(), key, region.get());
-        bitmapRead = Imaging::lastLoadReport();
+        bitmapRead = bitmap->loadReport();
     });
 
     const std::wstring picturePathName = picturePath(kPictureName);
     auto picture = std::make_unique<TGPBitmap>(picturePathName.c_str(), false);
     graphics->DrawImage(picture.get(), 0, 0, Width(), Height());
-    const Imaging::LoadReport pictureRead = Imaging::lastLoadReport();
+    const Imaging::LoadReport pictureRead = picture->loadReport();
     picture.reset();
 
     silhouette.finish();

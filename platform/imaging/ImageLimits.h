@@ -7,6 +7,8 @@
 
 namespace Imaging {
 
+struct LoadReport;
+
 // What a picture file may ask of the program. Each limit is decided from the file's size
 // or its header, before any pixel memory is allocated or the body is read; a file or image
 // over a limit gives OutOfMemory, as the drawing API reports images it cannot hold. The
@@ -53,9 +55,9 @@ struct ImageDemand
 
 // The one check of the limits above that every decoder applies to every image a file
 // holds, before any pixel memory: Ok, or OutOfMemory when a side is over kMaxSide, the
-// pixels over `maxPixels` or the rows over `maxRowBytes`; the limit it is over goes to the
-// load report with the image's figure. The formats' work bounds and the file size are the
-// decoders' and the snapshot's own.
-Status checkImageLimits(const ImageDemand& demand);
+// pixels over `maxPixels` or the rows over `maxRowBytes`; the limit it is over goes to
+// `report` (LoadReport.h) with the image's figure. The formats' work bounds and the file size are
+// the decoders' and the snapshot's own.
+Status checkImageLimits(const ImageDemand& demand, LoadReport* report);
 
 } // namespace Imaging
