@@ -15,8 +15,8 @@
 #include "PngWriter.h"
 #include "SeedFiles.h"
 #include "TestSupport.h"
-#include "imaging/ImageLimits.h"
 #include "imaging/FormatTable.h"
+#include "imaging/ImageLimits.h"
 #include "imaging/Recognition.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/BmpDecoder.h"
@@ -433,9 +433,8 @@ void tst_Decoders::seedFiles_data()
     add(ImageFormat::Gif, "writer seed", gifSeedFiles(), QSize());
     add(ImageFormat::Ico, "writer seed", icoSeedFiles(), QSize());
     add(ImageFormat::Cur, "writer seed", curSeedFiles(), QSize());
-    for (const ImageFormat format : { ImageFormat::Bmp, ImageFormat::Jpeg, ImageFormat::Png,
-             ImageFormat::Gif, ImageFormat::Ico, ImageFormat::Cur })
-        add(format, "fuzz seed", ::seedFiles(format), QSize());
+    for (const FormatEntry& entry : formatTable())
+        add(entry.format, "fuzz seed", ::seedFiles(entry.format), QSize());
 }
 
 // Every seed decodes whole, silently, to the size its header says (and its writer made);
