@@ -52,13 +52,14 @@ bench:
 # The picture fuzzer, FUZZ_SECONDS for each format, from seed corpora of every layout we
 # read. Inputs found to be new stay in build/fuzz-corpus for the next run. The paths are
 # absolute: the fuzzer works in a folder of its own, where it writes the panel's files.
+# The formats are the engine's table's: make_corpus writes a folder for each and prints
+# their names.
 FUZZ_SECONDS ?= 30
-FUZZ_FORMATS := bmp jpeg png gif ico cur
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
-	@QT_QPA_PLATFORM=offscreen build/fuzz/fuzz/make_corpus build/fuzz-corpus
-	@for format in $(FUZZ_FORMATS); do \
+	@formats=$$(QT_QPA_PLATFORM=offscreen build/fuzz/fuzz/make_corpus build/fuzz-corpus) || exit 1; \
+	for format in $$formats; do \
 		echo "fuzz: $$format for $(FUZZ_SECONDS) s"; \
 		build/fuzz/fuzz/fuzz_image -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 \
 			-print_final_stats=1 -artifact_prefix=$(CURDIR)/build/fuzz-$$format- $(CURDIR)/build/fuzz-corpus/$$format 2>&1 | grep -v -E '^#[0-9]+' ; \

@@ -2,12 +2,15 @@
 // Writes the fuzzer's seed corpora, one folder per format: a valid file of every layout
 // each decoder reads, from our own writers, and small files of the shapes the decoders'
 // bounds on work stop (floods of records, data past what the pixels warrant, dense or
-// refining JPEG scans), so that the fuzzer starts next to those bounds.
+// refining JPEG scans), so that the fuzzer starts next to those bounds. The folders are
+// named by the format table's short names, which it prints one a line for `make fuzz` to
+// run the fuzzer on.
 
 #include "GifWriter.h"
 #include "JpegEntropyWriter.h"
 #include "PngWriter.h"
 #include "SeedFiles.h"
+#include "imaging/FormatTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,15 +81,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s CORPUS-FOLDER\n", argv[0]);
         return 2;
     }
-    using Imaging::ImageFormat;
-    const std::pair<ImageFormat, const char*> formats[] { { ImageFormat::Bmp, "bmp" },
-        { ImageFormat::Jpeg, "jpeg" }, { ImageFormat::Png, "png" }, { ImageFormat::Gif, "gif" },
-        { ImageFormat::Ico, "ico" }, { ImageFormat::Cur, "cur" } };
-    for (const auto& [format, name] : formats) {
+    for (const Imaging::FormatEntry& format : Imaging::formatTable()) {
+        const char* name = format.shortName;
         const QDir out(QDir(QString::fromLocal8Bit(argv[1])).filePath(QString::fromLatin1(name)));
         QDir().mkpath(out.path());
         int n = 0;
-        for (const QByteArray& bytes : seedFiles(format) + hostileSeeds(format)) {
+        for (const QByteArray& bytes : seedFiles(format.format) + hostileSeeds(format.format)) {
             QFile file(out.filePath(QStringLiteral("seed-%1").arg(n++, 2, 10, QChar('0'))));
             if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) < 0) {
                 std::fprintf(
@@ -94,6 +94,7 @@ int main(int argc, char* argv[])
                 return 1;
             }
         }
+        std::printf("%s\n", name);
     }
     return 0;
 }

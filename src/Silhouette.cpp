@@ -27,6 +27,6 @@ Silhouette buildSilhouette(const std::wstring& path, const KeyRule&)
     silhouette.region = std::make_unique<TGPRegion>();
     silhouette.built = regionFromBitmap(&bitmap, silhouette.key, silhouette.region.get());
     silhouette.size = QSize(int(bitmap.GetWidth()), int(bitmap.GetHeight()));
-    silhouette.report = Imaging::lastLoadReport();
+    silhouette.report = bitmap.loadReport();
     return silhouette;
 }

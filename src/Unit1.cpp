@@ -87,7 +87,7 @@ void TMyPanel::Paint()
     const std::wstring picturePathName = picturePath(m_options.folder, kPictureName);
     auto picture = std::make_unique<TGPBitmap>(picturePathName.c_str(), false);
     graphics->DrawImage(picture.get(), 0, 0, Width(), Height());
-    const Imaging::LoadReport pictureRead = Imaging::lastLoadReport();
+    const Imaging::LoadReport pictureRead = picture->loadReport();
     picture.reset();
 
     building.finish();

@@ -11,6 +11,7 @@
 #include "JpegWriter.h"
 #include "PngWriter.h"
 #include "imaging/ImageLimits.h"
+#include "imaging/codecs/PngBounds.h"
 
 #include <QDir>
 #include <QFile>

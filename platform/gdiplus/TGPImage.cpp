@@ -4,7 +4,6 @@
 #include "gdiplus/GdiplusStartup.h"
 #include "imaging/DecodeScale.h"
 #include "imaging/FileName.h"
-#include "imaging/LoadReport.h"
 #include "imaging/Recognition.h"
 
 #include <QString>
@@ -36,8 +35,6 @@ TGPImage::~TGPImage() = default;
 
 void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement)
 {
-    // Whatever this load ends in, the report says it of this file, not of the last one.
-    Imaging::startLoadReport();
     if (!GdiplusIsStarted()) {
         setStatus(GdiplusNotInitialized);
         return;
@@ -56,8 +53,8 @@ void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement
     // The wide name keeps a byte that is not UTF-8 as its escape, which the engine turns
     // back into that byte; QString::fromWCharArray would replace it.
     Imaging::EncodedImage encoded;
-    Status status
-        = fromEngine(Imaging::readImageFile(Imaging::fileNameFromWide(filename), &encoded));
+    Status status = fromEngine(
+        Imaging::readImageFile(Imaging::fileNameFromWide(filename), &encoded, &m_report));
     if (status != Ok) {
         setStatus(status);
         return;
@@ -70,7 +67,7 @@ void TGPImage::loadFile(const wchar_t* filename, bool useEmbeddedColorManagement
     }
     // Formats that cannot be decoded partly are decoded now, so a broken file fails here.
     QImage decoded;
-    status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded));
+    status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded, &m_report));
     if (status != Ok) {
         m_encoded = {};
         setStatus(status);
@@ -102,7 +99,7 @@ Status TGPImage::ensurePixels(Imaging::DecodedRows* told)
 Status TGPImage::decodeWhole(Imaging::DecodedRows* told)
 {
     QImage decoded;
-    const Status status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded, told));
+    const Status status = fromEngine(Imaging::decodeImage(m_encoded, 8, &decoded, &m_report, told));
     if (status != Ok)
         return status;
     if (decoded.width() != m_width || decoded.height() != m_height)
@@ -144,7 +141,8 @@ QImage TGPImage::imageForDrawing(QSize target, Status* status, Imaging::DecodedR
         const int eighths = Imaging::drawScaleEighths(m_encoded, target);
         if (eighths < 8) {
             if (m_shrunk.isNull() || m_eighths != eighths) {
-                *status = fromEngine(Imaging::decodeImage(m_encoded, eighths, &m_shrunk, told));
+                *status = fromEngine(
+                    Imaging::decodeImage(m_encoded, eighths, &m_shrunk, &m_report, told));
                 m_eighths = eighths;
                 if (*status != Ok) {
                     m_shrunk = {};

@@ -4,6 +4,7 @@
 #include "gdiplus/GdiplusTypes.h"
 #include "gdiplus/LastStatus.h"
 #include "gdiplus/TGPRect.h"
+#include "imaging/LoadReport.h"
 #include "imaging/Recognition.h"
 
 #include <QImage>
@@ -28,6 +29,13 @@ public:
     // Size in pixels; 0 for an image that failed to load.
     UINT GetWidth();
     UINT GetHeight();
+
+    // What became of the image's load: what was read, or the first reason it cannot show.
+    // Outcome None for an image made from memory or refused before any file was read (the
+    // layer not started, no name, colour management asked for). A later decode of the
+    // image goes on in it: a JPEG decoded at draw time sets the scale it was decoded at,
+    // or says why that decode failed when nothing had failed before.
+    const Imaging::LoadReport& loadReport() const { return m_report; }
 
     // For the drawing layer: whether the image loaded (an invalid one draws nothing).
     bool isValid() const { return m_width > 0; }
@@ -58,6 +66,7 @@ protected:
 
 private:
     Imaging::EncodedImage m_encoded; // the file, kept until it is decoded in full
+    Imaging::LoadReport m_report;
     QImage m_decoded;
     QImage m_shrunk; // the last reduced decode, and its scale in eighths
     int m_eighths = 8;

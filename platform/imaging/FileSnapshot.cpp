@@ -22,23 +22,23 @@ FileSnapshot::~FileSnapshot()
 
 // Opening without blocking and checking the open descriptor keeps a FIFO or a terminal
 // behind the name from stalling the caller, and leaves no window between check and read.
-Status FileSnapshot::open(const QString& path)
+Status FileSnapshot::open(const QString& path, LoadReport* report)
 {
     const QByteArray native = nativeFileName(path);
     m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (m_fd < 0) {
-        reportOpenFailed(errno);
+        reportOpenFailed(report, errno);
         return FileNotFound;
     }
     if (::fstat(m_fd, &m_opened) != 0) {
-        reportUnreadable(errno);
+        reportUnreadable(report, errno);
         return FileNotFound;
     }
     if (!S_ISREG(m_opened.st_mode)) {
-        reportNotRegularFile(m_opened.st_mode);
+        reportNotRegularFile(report, m_opened.st_mode);
         return FileNotFound;
     }
-    if (overLimit("file size", m_opened.st_size, kMaxFileBytes))
+    if (overLimit(report, "file size", m_opened.st_size, kMaxFileBytes))
         return OutOfMemory;
     return Ok;
 }

@@ -10,6 +10,8 @@
 
 namespace Imaging {
 
+struct LoadReport;
+
 // One consistent read of a picture file: its beginning first, so that a header can refuse
 // the file before the rest is read, then, if wanted, the rest. Only regular files are read,
 // and never more than the size the file had when it was opened, plus one byte to notice a
@@ -26,8 +28,8 @@ public:
     // Opens the file without blocking; `path` is encoded by nativeFileName (FileName.h), so
     // a name decoded there opens the very bytes it came from. A missing file, a folder, a FIFO, a
     // device or a file that cannot be opened is FileNotFound; a file over kMaxFileBytes is
-    // OutOfMemory.
-    Status open(const QString& path);
+    // OutOfMemory. Why goes to `report` (LoadReport.h), which may be null.
+    Status open(const QString& path, LoadReport* report);
     // The file's size when it was opened.
     qint64 size() const { return m_opened.st_size; }
 

@@ -7,14 +7,14 @@
 
 namespace Imaging {
 
-Status checkImageLimits(const ImageDemand& demand)
+Status checkImageLimits(const ImageDemand& demand, LoadReport* report)
 {
-    if (overLimit("longest side", std::max(demand.width, demand.height), kMaxSide))
+    if (overLimit(report, "longest side", std::max(demand.width, demand.height), kMaxSide))
         return OutOfMemory;
     // Both sides are at most kMaxSide here, so the products fit.
-    if (overLimit(demand.pixelsName, demand.width * demand.height, demand.maxPixels))
+    if (overLimit(report, demand.pixelsName, demand.width * demand.height, demand.maxPixels))
         return OutOfMemory;
-    if (overLimit("PNG rows inflated", demand.pngRowBytes * demand.height, kMaxPngRowBytes))
+    if (overLimit(report, demand.rowBytesName, demand.rowBytes * demand.height, demand.maxRowBytes))
         return OutOfMemory;
     return Ok;
 }

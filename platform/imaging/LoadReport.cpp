@@ -8,133 +8,113 @@ namespace Imaging {
 
 namespace {
 
-// A repaint loads its two files on two threads at once, so each thread has its own.
-thread_local LoadReport t_report;
-
-bool failedAlready()
+// A report that already holds a failure keeps it: null (nobody listening) counts as one,
+// so that every call below returns early on it.
+bool failedAlready(const LoadReport* report)
 {
-    return t_report.outcome != LoadReport::Outcome::None
-        && t_report.outcome != LoadReport::Outcome::Read;
+    return !report
+        || (report->outcome != LoadReport::Outcome::None
+            && report->outcome != LoadReport::Outcome::Read);
 }
 
-void fail(LoadReport::Outcome outcome)
+// Starts the failure, keeping the format once it is known. The caller has checked
+// failedAlready.
+void fail(LoadReport* report, LoadReport::Outcome outcome)
 {
-    if (failedAlready())
-        return;
-    const ImageFormat format = t_report.format;
-    t_report = {};
-    t_report.outcome = outcome;
-    t_report.format = format;
+    const ImageFormat format = report->format;
+    *report = {};
+    report->outcome = outcome;
+    report->format = format;
 }
 
 } // namespace
 
-LoadReport lastLoadReport()
+void startLoadReport(LoadReport* report)
 {
-    return t_report;
+    if (report)
+        *report = {};
 }
 
-void startLoadReport()
+void reportOpenFailed(LoadReport* report, int error)
 {
-    t_report = {};
-}
-
-void reportOpenFailed(int error)
-{
-    if (failedAlready())
+    if (failedAlready(report))
         return;
     const bool missing = error == ENOENT || error == ENOTDIR || error == ELOOP;
-    fail(missing                                ? LoadReport::Outcome::Missing
+    fail(report,
+        missing                                 ? LoadReport::Outcome::Missing
             : error == EACCES || error == EPERM ? LoadReport::Outcome::NoPermission
                                                 : LoadReport::Outcome::Unreadable);
-    t_report.error = error;
+    report->error = error;
 }
 
-void reportNotRegularFile(unsigned mode)
+void reportNotRegularFile(LoadReport* report, unsigned mode)
 {
-    if (failedAlready())
+    if (failedAlready(report))
         return;
-    fail(LoadReport::Outcome::NotRegularFile);
-    t_report.what = S_ISDIR(mode)        ? QStringLiteral("a folder")
+    fail(report, LoadReport::Outcome::NotRegularFile);
+    report->what = S_ISDIR(mode)         ? QStringLiteral("a folder")
         : S_ISFIFO(mode)                 ? QStringLiteral("a FIFO")
         : S_ISSOCK(mode)                 ? QStringLiteral("a socket")
         : S_ISCHR(mode) || S_ISBLK(mode) ? QStringLiteral("a device")
                                          : QStringLiteral("not a regular file");
 }
 
-void reportUnreadable(int error)
+void reportUnreadable(LoadReport* report, int error)
 {
-    if (failedAlready())
+    if (failedAlready(report))
         return;
-    fail(LoadReport::Outcome::Unreadable);
-    t_report.error = error;
+    fail(report, LoadReport::Outcome::Unreadable);
+    report->error = error;
 }
 
-bool overLimit(const char* name, std::int64_t figure, std::int64_t limit)
+bool overLimit(LoadReport* report, const char* name, std::int64_t figure, std::int64_t limit)
 {
     if (figure <= limit)
         return false;
-    reportOverLimit(name, figure, limit);
+    reportOverLimit(report, name, figure, limit);
     return true;
 }
 
-void reportOverLimit(const char* name, std::int64_t figure, std::int64_t limit)
+void reportOverLimit(LoadReport* report, const char* name, std::int64_t figure, std::int64_t limit)
 {
-    if (failedAlready())
+    if (failedAlready(report))
         return;
-    fail(LoadReport::Outcome::OverLimit);
-    t_report.what = QString::fromLatin1(name);
-    t_report.figure = figure;
-    t_report.limit = limit;
+    fail(report, LoadReport::Outcome::OverLimit);
+    report->what = QString::fromLatin1(name);
+    report->figure = figure;
+    report->limit = limit;
 }
 
-void reportNotAPicture()
+void reportNotAPicture(LoadReport* report)
 {
-    fail(LoadReport::Outcome::NotAPicture);
-}
-
-void reportDamaged(ImageFormat format, const QString& where)
-{
-    if (failedAlready())
+    if (failedAlready(report))
         return;
-    fail(LoadReport::Outcome::Damaged);
-    t_report.format = format;
-    t_report.what = where;
+    fail(report, LoadReport::Outcome::NotAPicture);
 }
 
-void reportRead(ImageFormat format, QSize size)
+void reportDamaged(LoadReport* report, ImageFormat format, const QString& where)
 {
-    if (failedAlready())
+    if (failedAlready(report))
         return;
-    t_report.outcome = LoadReport::Outcome::Read;
-    t_report.format = format;
-    t_report.size = size;
-    t_report.eighths = 8;
+    fail(report, LoadReport::Outcome::Damaged);
+    report->format = format;
+    report->what = where;
 }
 
-void reportDecodeScale(int eighths)
+void reportRead(LoadReport* report, ImageFormat format, QSize size)
 {
-    if (t_report.outcome == LoadReport::Outcome::Read)
-        t_report.eighths = eighths;
+    if (failedAlready(report))
+        return;
+    report->outcome = LoadReport::Outcome::Read;
+    report->format = format;
+    report->size = size;
+    report->eighths = 8;
 }
 
-const char* formatName(ImageFormat format)
+void reportDecodeScale(LoadReport* report, int eighths)
 {
-    switch (format) {
-    case ImageFormat::Bmp:
-        return "BMP";
-    case ImageFormat::Jpeg:
-        return "JPEG";
-    case ImageFormat::Png:
-        return "PNG";
-    case ImageFormat::Gif:
-        return "GIF";
-    case ImageFormat::Ico:
-        return "ICO";
-    case ImageFormat::Cur:
-        return "CUR";
-    }
-    return "?";
+    if (report && report->outcome == LoadReport::Outcome::Read)
+        report->eighths = eighths;
 }
 
 } // namespace Imaging

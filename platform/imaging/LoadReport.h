@@ -10,14 +10,17 @@
 
 namespace Imaging {
 
-// What became of the last file an image was loaded from on the calling thread: what was
-// read, or the first reason it cannot show. The loading fills it where the reason is
-// known (the open, the limits, the decoders); nothing here prints or changes a result.
+// What became of a load: what was read, or the first reason it cannot show. The caller of
+// a load owns the report and hands it down by pointer (readImageFile, recogniseImage,
+// decodeImage, and each decoder's calls), so that the reason travels with the status the
+// call returns; the loading fills it where the reason is known (the open, the limits, the
+// decoders). A later decode of the same image goes on in the same report. Nothing here
+// prints or changes a result.
 struct LoadReport
 {
     enum class Outcome
     {
-        None, // nothing loaded on this thread yet
+        None, // nothing loaded yet
         Read,
         Missing, // no such file, or a folder on the way is missing
         NotRegularFile, // a folder, FIFO, device or socket
@@ -37,26 +40,23 @@ struct LoadReport
     std::int64_t limit = 0; // OverLimit: the limit's
 };
 
-// The calling thread's report: a copy, as it stands now.
-LoadReport lastLoadReport();
-
-// For the loading code. A new load starts the report afresh; the first failure reported
-// stays, so that a specific reason is not overwritten by the generic one of a caller.
-void startLoadReport();
-void reportOpenFailed(int error);
-void reportNotRegularFile(unsigned mode);
-void reportUnreadable(int error);
+// For the loading code. Each call takes the report of the load under way, or null where
+// nobody asked for one (the call then only decides, as overLimit does). A new load starts
+// the report afresh; the first failure reported stays, so that a specific reason is not
+// overwritten by the generic one of a caller.
+void startLoadReport(LoadReport* report);
+void reportOpenFailed(LoadReport* report, int error);
+void reportNotRegularFile(LoadReport* report, unsigned mode);
+void reportUnreadable(LoadReport* report, int error);
 // True, and reported, when `figure` is over `limit`; `name` says which limit.
-bool overLimit(const char* name, std::int64_t figure, std::int64_t limit);
+bool overLimit(LoadReport* report, const char* name, std::int64_t figure, std::int64_t limit);
 // Reports a limit the file is over where the check itself is not ours (a library refused
 // its memory) or stopped counting past the limit: `figure` is -1 when it is not known.
-void reportOverLimit(const char* name, std::int64_t figure, std::int64_t limit);
-void reportNotAPicture();
-void reportDamaged(ImageFormat format, const QString& where);
-void reportRead(ImageFormat format, QSize size);
-void reportDecodeScale(int eighths);
-
-// The format's name as people write it: "BMP", "JPEG", ...
-const char* formatName(ImageFormat format);
+void reportOverLimit(LoadReport* report, const char* name, std::int64_t figure, std::int64_t limit);
+void reportNotAPicture(LoadReport* report);
+void reportDamaged(LoadReport* report, ImageFormat format, const QString& where);
+void reportRead(LoadReport* report, ImageFormat format, QSize size);
+// The scale of a decode that succeeded, kept only once the file was read.
+void reportDecodeScale(LoadReport* report, int eighths);
 
 } // namespace Imaging

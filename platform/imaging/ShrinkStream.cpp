@@ -32,8 +32,8 @@ namespace Imaging {
 namespace {
 
 // About 64 K target pixels a band, and at least 8 bands: a band is small enough that the
-// one left when the decode ends costs little, and large enough that handing it to the
-// pool (a few microseconds) does not show.
+// one left when the decode ends costs little, and large enough that the cost of handing
+// it to the pool does not show.
 constexpr qsizetype kBandPixels = 64 * 1024;
 constexpr int kMinBands = 8;
 constexpr int kSavedRuns = 8;

@@ -15,8 +15,8 @@
 #include "PngWriter.h"
 #include "SeedFiles.h"
 #include "TestSupport.h"
+#include "imaging/FormatTable.h"
 #include "imaging/ImageLimits.h"
-#include "imaging/LoadReport.h" // formatName, for the rows' names
 #include "imaging/Recognition.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/BmpDecoder.h"
@@ -33,25 +33,16 @@ Q_DECLARE_METATYPE(Imaging::ImageFormat)
 
 namespace {
 
-// Each format's own two calls, as the engine's table holds them.
+// Each format's header reader, as the engine's table holds it.
 Status readHeader(ImageFormat format, const QByteArray& bytes, qint64 fileSize, ImageHeader* h)
 {
-    switch (format) {
-    case ImageFormat::Bmp:
-        return readBmpHeader(bytes, fileSize, h);
-    case ImageFormat::Jpeg:
-        return readJpegHeader(bytes, fileSize, h);
-    case ImageFormat::Png:
-        return readPngHeader(bytes, fileSize, h);
-    case ImageFormat::Gif:
-        return readGifHeader(bytes, fileSize, h);
-    case ImageFormat::Ico:
-    case ImageFormat::Cur:
-        return readIcoHeader(bytes, fileSize, h);
-    }
-    return InvalidParameter;
+    FormatHeader header;
+    const Status status = formatEntry(format).readHeader(bytes, fileSize, &header, nullptr);
+    *h = commonHeader(header);
+    return status;
 }
 
+// Each format's decoder of a whole file, reading its header for itself.
 Status decodeWhole(ImageFormat format, const QByteArray& file, QImage* image)
 {
     switch (format) {
@@ -442,9 +433,8 @@ void tst_Decoders::seedFiles_data()
     add(ImageFormat::Gif, "writer seed", gifSeedFiles(), QSize());
     add(ImageFormat::Ico, "writer seed", icoSeedFiles(), QSize());
     add(ImageFormat::Cur, "writer seed", curSeedFiles(), QSize());
-    for (const ImageFormat format : { ImageFormat::Bmp, ImageFormat::Jpeg, ImageFormat::Png,
-             ImageFormat::Gif, ImageFormat::Ico, ImageFormat::Cur })
-        add(format, "fuzz seed", ::seedFiles(format), QSize());
+    for (const FormatEntry& entry : formatTable())
+        add(entry.format, "fuzz seed", ::seedFiles(entry.format), QSize());
 }
 
 // Every seed decodes whole, silently, to the size its header says (and its writer made);

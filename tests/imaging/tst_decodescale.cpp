@@ -49,7 +49,7 @@ void tst_DecodeScale::scaleForTheTarget()
     QFETCH(int, eighths);
     EncodedImage image;
     image.format = format;
-    image.header.size = size;
+    commonHeader(image.header).size = size;
     QCOMPARE(drawScaleEighths(image, target), eighths);
 }
 

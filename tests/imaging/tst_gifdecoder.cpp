@@ -217,7 +217,7 @@ void tst_GifDecoder::decodesEveryVariant()
     QCOMPARE(firstDifference(decoded.image, gifExpectedPixels(picture)), QString());
     QCOMPARE(decoded.pixelsAllocated, qint64(picture.screen.width()) * picture.screen.height());
 
-    ImageHeader header;
+    GifHeader header;
     QCOMPARE(readGifHeader(file, file.size(), &header), Ok);
     QCOMPARE(header.size, picture.screen);
     QVERIFY(!header.truncated);
@@ -431,7 +431,7 @@ void tst_GifDecoder::hostileFiles()
     QFETCH(int, headerStatus);
     QFETCH(int, blocks);
 
-    ImageHeader header;
+    GifHeader header;
     resetWorkCounters();
     QCOMPARE(int(readGifHeader(file, file.size(), &header)), headerStatus);
     QCOMPARE(workCounters().pixelsAllocated, qint64(0));

@@ -130,7 +130,7 @@ void tst_IcoDecoder::validIcons()
     QFETCH(QByteArray, file);
     QFETCH(QImage, expected);
 
-    ImageHeader header;
+    IcoHeader header;
     QCOMPARE(readIcoHeader(file, file.size(), &header), Ok);
     QCOMPARE(header.size, expected.size());
     resetWorkCounters();
@@ -239,7 +239,7 @@ void tst_IcoDecoder::hostileFiles()
     QFETCH(int, status);
     QFETCH(qint64, maxPixels);
 
-    ImageHeader header;
+    IcoHeader header;
     const Status fromHeader = readIcoHeader(file, file.size(), &header);
     QVERIFY(!header.truncated);
     resetWorkCounters();

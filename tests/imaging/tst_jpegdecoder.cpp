@@ -348,7 +348,7 @@ void tst_JpegDecoder::variantsDecodeToTheirSourcePixels()
     QVERIFY2(distance <= tolerance, qPrintable(QString::number(distance)));
     QCOMPARE(decoded.pixelsAllocated, qint64(expected.width()) * expected.height());
 
-    ImageHeader header;
+    JpegHeader header;
     QCOMPARE(readJpegHeader(file, file.size(), &header), Ok);
     QCOMPARE(header.size, expected.size());
     QVERIFY(!header.truncated);
@@ -453,7 +453,7 @@ void tst_JpegDecoder::coefficientBudget()
     if (height == kJpegMaxSide || qint64(width) * (height + 1) > kMaxPixels)
         QSKIP("the memory budget allows more than the size limits; nothing to tell apart");
 
-    ImageHeader header;
+    JpegHeader header;
     const QByteArray within = patchedSize(file, QSize(width, height));
     QCOMPARE(readJpegHeader(within, within.size(), &header), Ok);
     QCOMPARE(header.size, QSize(width, height));
@@ -502,7 +502,7 @@ void tst_JpegDecoder::scanBlockBudget()
     const qint64 down = kMaxJpegScanBlocks / kJpegArithmeticBlockCost / across;
     if (down < 1 || down * 8 >= kJpegMaxSide)
         QSKIP("no arithmetic-coded picture of this width meets the budget");
-    ImageHeader header;
+    JpegHeader header;
     const QByteArray fits = patchedSize(arithmetic, QSize(int(across * 8), int(down * 8)));
     QCOMPARE(readJpegHeader(fits, fits.size(), &header), Ok);
     const QByteArray tooMany = patchedSize(arithmetic, QSize(int(across * 8), int(down * 8 + 1)));
@@ -517,7 +517,7 @@ void tst_JpegDecoder::scanBlockBudget()
 // refinement scan counts each block it visits by the coefficients of its band.
 void tst_JpegDecoder::everyScanCountsItsWork()
 {
-    ImageHeader header;
+    JpegHeader header;
     // Four components of 2048 blocks across, each block counted twice: 512 rows of blocks
     // fit, one pixel row more does not; a reduced decode of it is refused before any
     // pixel memory.
@@ -559,7 +559,7 @@ void tst_JpegDecoder::everyScanCountsItsWork()
 void tst_JpegDecoder::fileSizeLimit()
 {
     const QByteArray file = writeJpeg(smoothImage(QSize(16, 16)), {});
-    ImageHeader header;
+    JpegHeader header;
     QCOMPARE(readJpegHeader(file, kMaxJpegFileBytes, &header), Ok);
     QCOMPARE(readJpegHeader(file, kMaxJpegFileBytes + 1, &header), OutOfMemory);
     if (kMaxJpegFileBytes > qint64(64) << 20)
@@ -742,7 +742,7 @@ void tst_JpegDecoder::hostileFiles()
     }
 
     // The header reader agrees on every refusal it can make from the header alone.
-    ImageHeader header;
+    JpegHeader header;
     Status status = Status(-1); // until the decoder says
     const QByteArray printed
         = printedBy([&] { status = readJpegHeader(file, file.size(), &header); });
@@ -816,7 +816,7 @@ void tst_JpegDecoder::damagedFilesStayQuiet()
                 QVERIFY(decoded.untouched);
             }
             QVERIFY(decoded.pixelsAllocated <= kMaxPixels);
-            ImageHeader header;
+            JpegHeader header;
             QVERIFY(printedBy([&] { readJpegHeader(damaged, damaged.size(), &header); }).isEmpty());
         }
     }

@@ -183,7 +183,7 @@ void tst_PngDecoder::everyVariant()
     const PngPicture picture = noisyPngPicture(QSize(13, 11), variant, 1234);
     const QByteArray file = writePng(picture);
 
-    ImageHeader header;
+    PngHeader header;
     QCOMPARE(readPngHeader(file.left(40), file.size(), &header), Ok);
     QCOMPARE(header.size, QSize(13, 11));
 

@@ -16,54 +16,50 @@ namespace {
 constexpr qint64 kFileHeaderSize = 14;
 constexpr qint64 kDataOffsetField = 10;
 
-// What the header reader checked, for the decode to go on from.
-struct BmpState : DecoderState
-{
-    Dib dib;
-};
-
-Status parse(const ByteReader& file, Dib* dib)
+Status parse(const ByteReader& file, Dib* dib, LoadReport* report)
 {
     countHeaderParsed();
     if (!file.startsWith(kBmpSignature) || !file.has(0, kFileHeaderSize))
         return UnknownImageFormat;
-    return readDib(file, kFileHeaderSize, file.u32(kDataOffsetField), DibKind::File, false, dib);
+    return readDib(
+        file, kFileHeaderSize, file.u32(kDataOffsetField), DibKind::File, false, dib, report);
 }
 
 } // namespace
 
-Status readBmpHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
+Status readBmpHeader(
+    const QByteArray& bytes, qint64 fileSize, BmpHeader* header, LoadReport* report)
 {
     const ByteReader file(bytes, fileSize);
-    auto state = std::make_shared<BmpState>();
-    const Status status = parse(file, &state->dib);
+    *header = BmpHeader();
+    const Status status = parse(file, &header->dib, report);
     if (status != Ok) {
-        header->truncated = file.isShort();
+        const bool truncated = file.isShort();
+        *header = BmpHeader();
+        header->truncated = truncated;
         return status;
     }
-    const Dib& dib = state->dib;
+    const Dib& dib = header->dib;
     header->size = QSize(int(dib.width), int(dib.height));
     header->depth = dib.bitCount;
     header->reach = dib.dataEnd;
-    header->state = std::move(state);
     return Ok;
 }
 
-Status decodeBmp(const QByteArray& data, QImage* image)
+Status decodeBmp(const QByteArray& data, QImage* image, LoadReport* report)
 {
-    ImageHeader header;
-    if (const Status status = readBmpHeader(data, data.size(), &header); status != Ok)
+    BmpHeader header;
+    if (const Status status = readBmpHeader(data, data.size(), &header, report); status != Ok)
         return status;
-    return decodeBmp(data, header, image);
+    return decodeBmp(data, header, image, report);
 }
 
-Status decodeBmp(const QByteArray& data, const ImageHeader& header, QImage* image)
+Status decodeBmp(const QByteArray& data, const BmpHeader& header, QImage* image, LoadReport*)
 {
-    const auto* state = dynamic_cast<const BmpState*>(header.state.get());
-    if (!state)
-        return decodeBmp(data, image);
+    if (header.size.isEmpty())
+        return InvalidParameter;
     const ByteReader file(data);
-    const Dib& dib = state->dib;
+    const Dib& dib = header.dib;
     const bool hasAlpha = dib.runLengths() || dib.alpha.mask != 0;
     QImage decoded = newDecodedImage(QSize(int(dib.width), int(dib.height)),
         hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);

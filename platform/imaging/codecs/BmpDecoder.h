@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imaging/ImagingStatus.h"
+#include "imaging/codecs/DibReader.h"
 #include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>
@@ -9,6 +10,8 @@
 #include <QSize>
 
 namespace Imaging {
+
+struct LoadReport;
 
 // A decoder for every BMP variant the drawing API reads: 1, 4, 8, 16, 24 and 32 bits per
 // pixel; palettes of any size up to the bit depth; RLE8 and RLE4; BITFIELDS masks in any
@@ -28,14 +31,24 @@ namespace Imaging {
 // The headers, masks, palette and rows are read by the DIB reader (DibReader.h) that the
 // icon decoder shares; this decoder adds the 14-byte file header.
 
+// What readBmpHeader checked: the headers, masks and the place of the pixel data.
+struct BmpHeader : ImageHeader
+{
+    Dib dib;
+};
+
+// Each call says why it failed in `report` (LoadReport.h), when given.
 // Checks the headers and the length of the pixel data against `fileSize`, and gives the
 // size. `bytes` may be only the beginning of the file: a header or palette that reaches
 // past it sets header->truncated.
-Status readBmpHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
+Status readBmpHeader(
+    const QByteArray& bytes, qint64 fileSize, BmpHeader* header, LoadReport* report = nullptr);
 // Decodes the whole file: Format_ARGB32 when it carries alpha (an alpha mask, or
 // run-length data, which can leave pixels unset), Format_RGB32 otherwise.
-Status decodeBmp(const QByteArray& file, QImage* image);
-// The same from the record readBmpHeader made of this file, without parsing it again.
-Status decodeBmp(const QByteArray& file, const ImageHeader& header, QImage* image);
+Status decodeBmp(const QByteArray& file, QImage* image, LoadReport* report = nullptr);
+// The same from the record readBmpHeader made of this file, without parsing it again; a
+// record readBmpHeader did not fill (no size) is InvalidParameter.
+Status decodeBmp(
+    const QByteArray& file, const BmpHeader& header, QImage* image, LoadReport* report = nullptr);
 
 } // namespace Imaging

@@ -122,7 +122,7 @@ bool depthAndCompressionAllowed(const InfoHeader& header, DibKind kind)
 }
 
 // The size, depth and compression, each on its own and together; gives the image's rows.
-Status checkGeometry(const InfoHeader& header, DibKind kind, qint64* rows)
+Status checkGeometry(const InfoHeader& header, DibKind kind, qint64* rows, LoadReport* report)
 {
     if (header.width <= 0 || header.height == 0
         || header.height == std::numeric_limits<std::int32_t>::min() || header.planes != 1)
@@ -132,7 +132,7 @@ Status checkGeometry(const InfoHeader& header, DibKind kind, qint64* rows)
     if (!depthAndCompressionAllowed(header, kind))
         return UnknownImageFormat;
     *rows = kind == DibKind::IconImage ? header.height / 2 : std::abs(header.height);
-    return checkImageLimits({ header.width, *rows });
+    return checkImageLimits({ header.width, *rows }, report);
 }
 
 // The channel masks: in the header from version 2 on, otherwise right after a Windows 3
@@ -398,12 +398,12 @@ DibChannel::DibChannel(std::uint32_t m)
 }
 
 Status readDib(const ByteReader& bytes, qint64 infoAt, qint64 dataOffset, DibKind kind,
-    bool headerOnly, Dib* dib)
+    bool headerOnly, Dib* dib, LoadReport* report)
 {
     InfoHeader header;
     if (const Status status = readInfoHeader(bytes, infoAt, kind, &header); status != Ok)
         return status;
-    if (const Status status = checkGeometry(header, kind, &dib->height); status != Ok)
+    if (const Status status = checkGeometry(header, kind, &dib->height, report); status != Ok)
         return status;
     qint64 afterHeader = infoAt + header.headerSize;
     if (const Status status = readMasks(bytes, header, kind, &afterHeader, dib); status != Ok)

@@ -11,6 +11,8 @@
 
 namespace Imaging {
 
+struct LoadReport;
+
 // The device-independent bitmap both BMP files and the bitmap images of icons and cursors
 // hold: an info header, channel masks, a palette and rows of pixels padded to 32 bits.
 // One reader serves both; where they differ, the kind says which rules hold.
@@ -83,9 +85,10 @@ struct Dib
 // that runs past the view's size; OutOfMemory over the limits (checkImageLimits). A view
 // that holds too little of the headers is marked short. `headerOnly` checks an icon
 // image's palette against the view's size without reading it, so that recognition needs
-// no more of an icon than its headers; the decode reads it.
+// no more of an icon than its headers; the decode reads it. A limit the image is over goes
+// to `report`.
 Status readDib(const ByteReader& bytes, qint64 infoAt, qint64 dataOffset, DibKind kind,
-    bool headerOnly, Dib* dib);
+    bool headerOnly, Dib* dib, LoadReport* report);
 
 // Reads the palette a `headerOnly` read left out. UnknownImageFormat when it is not all in
 // the view.

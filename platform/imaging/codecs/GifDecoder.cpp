@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/codecs/GifDecoder.h"
 
-#include "imaging/ImageLimits.h"
 #include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
@@ -35,12 +34,12 @@ constexpr QRgb kTransparent = 0x00000000;
 constexpr int kGraphicControlLabel = 0xF9;
 
 // What giflib said of a file it refused; running out of memory is not the file's fault.
-void reportGifError(int error)
+void reportGifError(LoadReport* report, int error)
 {
     if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
         return;
     const char* text = GifErrorString(error);
-    reportDamaged(ImageFormat::Gif,
+    reportDamaged(report, ImageFormat::Gif,
         QStringLiteral("giflib: %1").arg(QString::fromLatin1(text ? text : "unknown error")));
 }
 
@@ -81,7 +80,7 @@ struct GifFile
 };
 
 // The size from the first 13 bytes; shared by both entry points so that they agree.
-Status screenSize(const QByteArray& bytes, QSize* size)
+Status screenSize(const QByteArray& bytes, QSize* size, LoadReport* report)
 {
     countHeaderParsed();
     if (bytes.size() < kScreenDescriptorEnd)
@@ -94,7 +93,7 @@ Status screenSize(const QByteArray& bytes, QSize* size)
     if (width == 0 || height == 0)
         return UnknownImageFormat;
     if (const Status status
-        = checkImageLimits({ width, height, kMaxGifPixels, 0, "GIF screen pixels" });
+        = checkImageLimits({ width, height, kMaxGifPixels, "GIF screen pixels" }, report);
         status != Ok)
         return status;
     *size = QSize(int(width), int(height));
@@ -122,8 +121,8 @@ int storedRow(int index, int height, bool interlaced)
 
 // The records before the first frame: only a graphic control extension matters. Leaves
 // giflib at the frame's descriptor; `*transparentIndex` is -1 when none is declared.
-Status skipToFirstFrame(
-    GifFileType* gif, const Source& source, int* transparentIndex, GifDecodeWork* work)
+Status skipToFirstFrame(GifFileType* gif, const Source& source, int* transparentIndex,
+    GifDecodeWork* work, LoadReport* report)
 {
     *transparentIndex = -1;
     for (;;) {
@@ -140,7 +139,8 @@ Status skipToFirstFrame(
         GifByteType* block = nullptr;
         if (DGifGetExtension(gif, &label, &block) == GIF_ERROR)
             return UnknownImageFormat;
-        if (overLimit("GIF extension blocks", ++work->extensionBlocks, kMaxGifExtensionBlocks))
+        if (overLimit(
+                report, "GIF extension blocks", ++work->extensionBlocks, kMaxGifExtensionBlocks))
             return OutOfMemory;
         if (label == kGraphicControlLabel) {
             // A later control extension replaces an earlier one; one of the wrong length
@@ -151,8 +151,8 @@ Status skipToFirstFrame(
             if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
                 return UnknownImageFormat;
             if (block
-                && overLimit(
-                    "GIF extension blocks", ++work->extensionBlocks, kMaxGifExtensionBlocks))
+                && overLimit(report, "GIF extension blocks", ++work->extensionBlocks,
+                    kMaxGifExtensionBlocks))
                 return OutOfMemory;
         }
         work->bytesRead = source.bytesRead;
@@ -334,33 +334,34 @@ void drawFrameRows(GifFileType* gif, Source& source, QSize screen, int transpare
     work->bytesRead = source.bytesRead;
 }
 
-Status decode(const QByteArray& file, QSize screen, QImage* image, GifDecodeWork* work)
+Status decode(
+    const QByteArray& file, QSize screen, QImage* image, GifDecodeWork* work, LoadReport* report)
 {
-
     Source source { reinterpret_cast<const GifByteType*>(file.constData()), file.size() };
     int error = 0;
     GifFile handle { DGifOpen(&source, readFromSource, &error) };
     work->bytesRead = source.bytesRead;
     if (!handle.gif) {
-        reportGifError(error);
+        reportGifError(report, error);
         return error == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : UnknownImageFormat;
     }
     GifFileType* gif = handle.gif;
 
     int transparentIndex = -1;
-    if (const Status status = skipToFirstFrame(gif, source, &transparentIndex, work); status != Ok)
+    if (const Status status = skipToFirstFrame(gif, source, &transparentIndex, work, report);
+        status != Ok)
         return status;
     // giflib only reads the descriptor and the colour table here, and sets up the
     // decompression; the rectangle is checked before anything else is allocated.
     if (DGifGetImageDesc(gif) == GIF_ERROR) {
         work->bytesRead = source.bytesRead;
-        reportGifError(gif->Error);
+        reportGifError(report, gif->Error);
         return gif->Error == D_GIF_ERR_NOT_ENOUGH_MEM ? OutOfMemory : UnknownImageFormat;
     }
     work->bytesRead = source.bytesRead;
     const GifImageDesc frame = gif->Image;
-    if (const Status status
-        = checkImageLimits({ frame.Width, frame.Height, kMaxGifPixels, 0, "GIF frame pixels" });
+    if (const Status status = checkImageLimits(
+            { frame.Width, frame.Height, kMaxGifPixels, "GIF frame pixels" }, report);
         status != Ok)
         return status;
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= screen.width()
@@ -384,7 +385,8 @@ Status decode(const QByteArray& file, QSize screen, QImage* image, GifDecodeWork
 
 } // namespace
 
-Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
+Status readGifHeader(
+    const QByteArray& bytes, qint64 fileSize, GifHeader* header, LoadReport* report)
 {
     // Only a beginning that could still be a GIF asks for more of the file.
     const QByteArray start = bytes.left(6);
@@ -394,7 +396,7 @@ Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
         return UnknownImageFormat;
     }
     QSize size;
-    const Status status = screenSize(bytes, &size);
+    const Status status = screenSize(bytes, &size, report);
     if (status == Ok) {
         header->size = size;
         header->reach = maxFileBytes();
@@ -402,33 +404,24 @@ Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* head
     return status;
 }
 
-Status decodeGif(
-    const QByteArray& file, const ImageHeader& header, QImage* image, GifDecodeWork* work)
+Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work, LoadReport* report)
 {
-    QSize screen = header.size;
-    if (screen.isEmpty())
-        if (const Status status = screenSize(file, &screen); status != Ok)
-            return status;
+    QSize screen;
+    if (const Status status = screenSize(file, &screen, report); status != Ok)
+        return status;
     GifDecodeWork counted;
-    const Status status = decode(file, screen, image, &counted);
+    const Status status = decode(file, screen, image, &counted, report);
     if (work)
         *work = counted;
     return status;
 }
 
-Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work)
+Status decodeGif(const QByteArray& file, const GifHeader& header, QImage* image, LoadReport* report)
 {
-    return decodeGif(file, ImageHeader {}, image, work);
-}
-
-Status decodeGif(const QByteArray& file, QImage* image)
-{
-    return decodeGif(file, ImageHeader {}, image, nullptr);
-}
-
-Status decodeGif(const QByteArray& file, const ImageHeader& header, QImage* image)
-{
-    return decodeGif(file, header, image, nullptr);
+    if (header.size.isEmpty())
+        return InvalidParameter;
+    GifDecodeWork counted;
+    return decode(file, header.size, image, &counted, report);
 }
 
 } // namespace Imaging

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "imaging/ImagingStatus.h"
+#include "imaging/codecs/GifBounds.h"
 #include "imaging/codecs/ImageHeader.h"
 
 #include <QByteArray>
 #include <QImage>
 
 namespace Imaging {
+
+struct LoadReport;
 
 // GIF87a and GIF89a through giflib, read from memory. The picture is the first frame drawn
 // on the logical screen, and its size is the logical screen's, as the drawing API reports
@@ -32,13 +35,10 @@ namespace Imaging {
 // - The result is Format_ARGB32 when the frame declares a transparent index, does not cover
 //   the screen or breaks off; Format_RGB32 otherwise.
 
-// Checks the signature and the logical screen descriptor (13 bytes) and gives the size.
-Status readGifHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
-// Decodes the first frame of the whole file onto the logical screen.
-Status decodeGif(const QByteArray& file, QImage* image);
-// The same from the record readGifHeader made of this file, without reading the screen
-// descriptor again (giflib reads it for itself); a record without a size reads it.
-Status decodeGif(const QByteArray& file, const ImageHeader& header, QImage* image);
+// What readGifHeader learnt: the logical screen's size, which is all the decode needs.
+struct GifHeader : ImageHeader
+{
+};
 
 // What one decodeGif call did, so that tests can bound its work by counting.
 struct GifDecodeWork
@@ -49,8 +49,19 @@ struct GifDecodeWork
     int clearCodes = 0; // clear codes met in the frame's data, ahead of giflib
     int dataSubBlocks = 0; // sub-blocks of the frame's data walked ahead of giflib
 };
-Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work);
+
+// Each call says why it failed in `report` (LoadReport.h), when given.
+// Checks the signature and the logical screen descriptor (13 bytes) and gives the size.
+Status readGifHeader(
+    const QByteArray& bytes, qint64 fileSize, GifHeader* header, LoadReport* report = nullptr);
+// Decodes the first frame of the whole file onto the logical screen; `work`, when given,
+// hears what the decode did.
+Status decodeGif(const QByteArray& file, QImage* image, GifDecodeWork* work = nullptr,
+    LoadReport* report = nullptr);
+// The same from the record readGifHeader made of this file, without reading the screen
+// descriptor again (giflib reads it for itself); a record readGifHeader did not fill (no
+// size) is InvalidParameter.
 Status decodeGif(
-    const QByteArray& file, const ImageHeader& header, QImage* image, GifDecodeWork* work);
+    const QByteArray& file, const GifHeader& header, QImage* image, LoadReport* report = nullptr);
 
 } // namespace Imaging

@@ -29,26 +29,10 @@ constexpr qint64 kEntryBytes = 16;
 constexpr qint64 kInfoHeaderBytes = 40;
 constexpr qint64 kPngHeaderBytes = 33; // signature and IHDR
 
-struct Entry
-{
-    qint64 offset = 0;
-    qint64 size = 0;
-    bool png = false;
-    qint64 pixels = 0;
-    int depth = 0; // bits per pixel of the image itself
-    QSize imageSize;
-    ImageHeader pngHeader; // a PNG image's record
-    Dib dib; // a bitmap image's headers, its palette not yet read
-};
-
-// The entry the header reader chose, for the decode to go on from.
-struct IcoState : DecoderState
-{
-    Entry chosen;
-};
+using Entry = IconEntryRecord;
 
 // Reads the header of the entry's image, `image` being the entry's part of the file.
-Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated)
+Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated, LoadReport* report)
 {
     if (image.available() < 8 && image.available() < image.size()) {
         *truncated = true;
@@ -57,8 +41,8 @@ Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated)
     if (image.startsWith(kPngSignature)) {
         const QByteArray head = QByteArray::fromRawData(reinterpret_cast<const char*>(image.at(0)),
             qsizetype(std::min(image.available(), kPngHeaderBytes)));
-        ImageHeader& header = entry->pngHeader;
-        const Status status = readEmbeddedPngHeader(head, entry->size, &header);
+        PngHeader& header = entry->pngHeader;
+        const Status status = readEmbeddedPngHeader(head, entry->size, &header, report);
         if (header.truncated)
             *truncated = true;
         if (status != Ok)
@@ -73,7 +57,8 @@ Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated)
         return UnknownImageFormat;
     }
     Dib& dib = entry->dib;
-    if (const Status status = readDib(image, 0, 0, DibKind::IconImage, true, &dib); status != Ok)
+    if (const Status status = readDib(image, 0, 0, DibKind::IconImage, true, &dib, report);
+        status != Ok)
         return status;
     entry->imageSize = QSize(int(dib.width), int(dib.height));
     entry->depth = dib.bitCount;
@@ -125,7 +110,8 @@ Status readDirectory(const ByteReader& file, std::vector<Entry>* entries, bool* 
 }
 
 // Finds the entry to show. `bytes` may be the beginning of a file of `fileSize` bytes.
-Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool* truncated)
+Status chooseEntry(
+    const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool* truncated, LoadReport* report)
 {
     countHeaderParsed();
     const ByteReader file(bytes, fileSize);
@@ -139,7 +125,7 @@ Status chooseEntry(const QByteArray& bytes, qint64 fileSize, Entry* chosen, bool
     Status failure = Ok;
     for (Entry& entry : entries) {
         const Status status
-            = readEntryImage(file.part(entry.offset, entry.size), &entry, truncated);
+            = readEntryImage(file.part(entry.offset, entry.size), &entry, truncated, report);
         if (*truncated)
             return UnknownImageFormat;
         if (status != Ok) {
@@ -209,40 +195,41 @@ Status decodeIconBitmap(const ByteReader& image, Dib dib, QImage* result)
 
 } // namespace
 
-Status readIcoHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
+Status readIcoHeader(
+    const QByteArray& bytes, qint64 fileSize, IcoHeader* header, LoadReport* report)
 {
-    auto state = std::make_shared<IcoState>();
+    *header = IcoHeader();
     bool truncated = false;
-    const Status status = chooseEntry(bytes, fileSize, &state->chosen, &truncated);
-    header->truncated = truncated;
-    if (status != Ok)
+    const Status status = chooseEntry(bytes, fileSize, &header->chosen, &truncated, report);
+    if (status != Ok) {
+        *header = IcoHeader();
+        header->truncated = truncated;
         return status;
-    header->size = state->chosen.imageSize;
-    header->depth = state->chosen.depth;
+    }
+    header->size = header->chosen.imageSize;
+    header->depth = header->chosen.depth;
     // The decode reads the chosen entry's image only, which the directory places.
-    header->reach = state->chosen.offset + state->chosen.size;
-    header->state = std::move(state);
+    header->reach = header->chosen.offset + header->chosen.size;
     return Ok;
 }
 
-Status decodeIco(const QByteArray& file, QImage* image)
+Status decodeIco(const QByteArray& file, QImage* image, LoadReport* report)
 {
-    ImageHeader header;
-    if (const Status status = readIcoHeader(file, file.size(), &header); status != Ok)
+    IcoHeader header;
+    if (const Status status = readIcoHeader(file, file.size(), &header, report); status != Ok)
         return status;
-    return decodeIco(file, header, image);
+    return decodeIco(file, header, image, report);
 }
 
-Status decodeIco(const QByteArray& file, const ImageHeader& header, QImage* image)
+Status decodeIco(const QByteArray& file, const IcoHeader& header, QImage* image, LoadReport* report)
 {
-    const auto* state = dynamic_cast<const IcoState*>(header.state.get());
-    if (!state)
-        return decodeIco(file, image);
-    const Entry& chosen = state->chosen;
+    if (header.size.isEmpty())
+        return InvalidParameter;
+    const Entry& chosen = header.chosen;
     if (chosen.png)
         return decodePng(
             QByteArray::fromRawData(file.constData() + chosen.offset, qsizetype(chosen.size)),
-            chosen.pngHeader, image);
+            chosen.pngHeader, image, report);
     return decodeIconBitmap(ByteReader(file).part(chosen.offset, chosen.size), chosen.dib, image);
 }
 

@@ -2,12 +2,16 @@
 #pragma once
 
 #include "imaging/ImagingStatus.h"
+#include "imaging/codecs/DibReader.h"
 #include "imaging/codecs/ImageHeader.h"
+#include "imaging/codecs/PngDecoder.h"
 
 #include <QByteArray>
 #include <QImage>
 
 namespace Imaging {
+
+struct LoadReport;
 
 // Icon files (.ico) and cursor files (.cur): a directory of images, of which the one the
 // drawing API shows is decoded: the largest by its real size (read from the image itself;
@@ -31,13 +35,36 @@ namespace Imaging {
 // - Any image over the limits (checkImageLimits: kMaxPixels, kMaxSide, and a PNG's rows)
 //   is OutOfMemory, decided from the image headers alone, whichever entry would be chosen.
 
+// One image of the directory, as its own header describes it.
+struct IconEntryRecord
+{
+    qint64 offset = 0;
+    qint64 size = 0;
+    bool png = false;
+    qint64 pixels = 0;
+    int depth = 0; // bits per pixel of the image itself
+    QSize imageSize;
+    PngHeader pngHeader; // a PNG image's record
+    Dib dib; // a bitmap image's headers, its palette not yet read
+};
+
+// What readIcoHeader chose: the entry to decode, with its image's record.
+struct IcoHeader : ImageHeader
+{
+    IconEntryRecord chosen;
+};
+
+// Each call says why it failed in `report` (LoadReport.h), when given.
 // Reads the directory and every entry's image header, and gives the chosen image's size.
 // `truncated` when the directory or an image header lies past the bytes given.
-Status readIcoHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
+Status readIcoHeader(
+    const QByteArray& bytes, qint64 fileSize, IcoHeader* header, LoadReport* report = nullptr);
 // Decodes the chosen image; `*image` is untouched unless the status is Ok.
-Status decodeIco(const QByteArray& file, QImage* image);
+Status decodeIco(const QByteArray& file, QImage* image, LoadReport* report = nullptr);
 // The same from the record readIcoHeader made of this file: the chosen entry is decoded
-// without the directory or any image header being read again.
-Status decodeIco(const QByteArray& file, const ImageHeader& header, QImage* image);
+// without the directory or any image header being read again. A record readIcoHeader did
+// not fill (no size) is InvalidParameter.
+Status decodeIco(
+    const QByteArray& file, const IcoHeader& header, QImage* image, LoadReport* report = nullptr);
 
 } // namespace Imaging

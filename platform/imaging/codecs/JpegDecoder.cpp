@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/codecs/JpegDecoder.h"
 
-#include "imaging/ImageLimits.h"
 #include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
@@ -47,6 +46,7 @@ struct Decoder
     bool hitEnd; // the library ran out of bytes and inserted an end marker
     bool multipleScans;
     qint64 fileBytes; // the bytes handed to the library
+    LoadReport* report; // the load's, for the limits the progress monitor checks
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo)
@@ -85,7 +85,7 @@ bool countScan(Decoder* d)
     if (cinfo.arith_code)
         cost = std::max<qint64>(cost, kJpegArithmeticBlockCost);
     d->scanBlocks += blocks * cost;
-    return !overLimit("JPEG scan blocks", d->scanBlocks, kMaxJpegScanBlocks);
+    return !overLimit(d->report, "JPEG scan blocks", d->scanBlocks, kMaxJpegScanBlocks);
 }
 
 // Called before each step of reading the scans of a multi-scan file (a row of blocks, or
@@ -94,7 +94,8 @@ bool countScan(Decoder* d)
 void onProgress(j_common_ptr cinfo)
 {
     auto* d = static_cast<Decoder*>(cinfo->client_data);
-    if (overLimit("JPEG scans", d->cinfo.input_scan_number, kMaxJpegScans) || !countScan(d)) {
+    if (overLimit(d->report, "JPEG scans", d->cinfo.input_scan_number, kMaxJpegScans)
+        || !countScan(d)) {
         d->overLimit = true;
         onError(cinfo);
     }
@@ -104,7 +105,7 @@ void onProgress(j_common_ptr cinfo)
 // zeros and restart markers aside. The walk goes from segment to segment by their
 // lengths, and through entropy-coded data to the next 0xFF that is not a stuffed zero's;
 // it ends at EOI.
-bool tooManyMarkers(const QByteArray& file)
+bool tooManyMarkers(const QByteArray& file, LoadReport* report)
 {
     const auto* data = reinterpret_cast<const uchar*>(file.constData());
     const qint64 size = file.size();
@@ -136,12 +137,13 @@ bool tooManyMarkers(const QByteArray& file)
     if (count <= kMaxJpegMarkers)
         return false;
     // The walk stops at the first segment past the limit: how many follow is not counted.
-    reportOverLimit("JPEG marker segments", -1, kMaxJpegMarkers);
+    reportOverLimit(report, "JPEG marker segments", -1, kMaxJpegMarkers);
     return true;
 }
 
-bool readHeaderStep(Decoder* d, const QByteArray& bytes)
+bool readHeaderStep(Decoder* d, const QByteArray& bytes, LoadReport* report)
 {
+    d->report = report;
     d->cinfo.err = jpeg_std_error(&d->errors);
     d->errors.error_exit = onError;
     d->errors.emit_message = onMessage;
@@ -237,10 +239,10 @@ Status failure(Decoder& d)
     case JERR_IMAGE_TOO_BIG:
     case JERR_WIDTH_OVERFLOW:
         // The library's own allocations: how much it wanted, it does not say.
-        reportOverLimit("decoder working memory", -1, kMaxDecoderMemoryBytes);
+        reportOverLimit(d.report, "decoder working memory", -1, kMaxDecoderMemoryBytes);
         return OutOfMemory;
     default:
-        reportDamaged(ImageFormat::Jpeg,
+        reportDamaged(d.report, ImageFormat::Jpeg,
             QStringLiteral("libjpeg: %1, near byte %2").arg(QString::fromLatin1(message)).arg(at));
         return UnknownImageFormat;
     }
@@ -271,19 +273,21 @@ Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
     const char* pixelsName
         = maxDeclaredPixels == kMaxPixels ? "pixels decoded whole" : "JPEG declared pixels";
     if (const Status status = checkImageLimits(
-            { cinfo.image_width, cinfo.image_height, maxDeclaredPixels, 0, pixelsName });
+            { cinfo.image_width, cinfo.image_height, maxDeclaredPixels, pixelsName }, d->report);
         status != Ok)
         return status;
     if (d->multipleScans
-        && overLimit("decoder working memory", coefficientBytes(cinfo), kMaxDecoderMemoryBytes))
+        && overLimit(
+            d->report, "decoder working memory", coefficientBytes(cinfo), kMaxDecoderMemoryBytes))
         return OutOfMemory;
     if (!countScan(d))
         return OutOfMemory;
     if (cinfo.arith_code
-        && overLimit("arithmetic-coded JPEG file size", fileSize, kMaxJpegArithmeticFileBytes))
+        && overLimit(
+            d->report, "arithmetic-coded JPEG file size", fileSize, kMaxJpegArithmeticFileBytes))
         return OutOfMemory;
     if (d->multipleScans
-        && overLimit("multi-scan JPEG file size", fileSize, kMaxJpegMultiScanFileBytes))
+        && overLimit(d->report, "multi-scan JPEG file size", fileSize, kMaxJpegMultiScanFileBytes))
         return OutOfMemory;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -347,48 +351,62 @@ private:
     std::unique_ptr<Decoder> m_decoder;
 };
 
+} // namespace
+
 // The decompressor the header reader made, standing after the first scan's header, for
 // the first decode to go on with. Its source is the bytes the header was read from, which
 // may have been only the file's beginning and have moved since; `consumed` is how far it
 // had read, so that the decode can point it at the same place in the whole file.
-struct JpegState : DecoderState
+struct JpegKeptDecoder
 {
     DecoderHolder holder;
     qint64 consumed = 0;
-    bool used = false; // a decompressor decodes once
 };
 
-// The kept decompressor, pointed at `file`, or null when there is none left to use.
-Decoder* takeKeptDecoder(const ImageHeader& header, const QByteArray& file)
+void JpegKeptDecoderDelete::operator()(JpegKeptDecoder* kept) const
 {
-    auto* state = dynamic_cast<JpegState*>(header.state.get());
-    if (!state || state->used || state->consumed > file.size())
-        return nullptr;
-    state->used = true;
-    Decoder* d = state->holder.get();
-    d->cinfo.src->next_input_byte
-        = reinterpret_cast<const JOCTET*>(file.constData()) + state->consumed;
-    d->cinfo.src->bytes_in_buffer = std::size_t(file.size() - state->consumed);
-    d->fileBytes = file.size();
-    return d;
+    delete kept;
 }
 
-Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, int eighths,
-    QImage* image, JpegThreads threads, DecodedRows* told)
+namespace {
+
+// The record's kept decompressor, taken out of it and pointed at `file`, or null when
+// there is none to use (the record's first decode took it).
+std::unique_ptr<JpegKeptDecoder, JpegKeptDecoderDelete> takeKeptDecoder(
+    JpegHeader& header, const QByteArray& file, LoadReport* report)
 {
-    if (overLimit("JPEG file size", file.size(), kMaxJpegFileBytes) || tooManyMarkers(file))
+    std::unique_ptr<JpegKeptDecoder, JpegKeptDecoderDelete> kept = std::move(header.kept);
+    if (!kept || kept->consumed > file.size())
+        return nullptr;
+    Decoder* d = kept->holder.get();
+    d->cinfo.src->next_input_byte
+        = reinterpret_cast<const JOCTET*>(file.constData()) + kept->consumed;
+    d->cinfo.src->bytes_in_buffer = std::size_t(file.size() - kept->consumed);
+    d->fileBytes = file.size();
+    d->report = report;
+    return kept;
+}
+
+Status decodeJpegUnguarded(const QByteArray& file, JpegHeader& header, int eighths, QImage* image,
+    JpegThreads threads, DecodedRows* told, LoadReport* report)
+{
+    if (overLimit(report, "JPEG file size", file.size(), kMaxJpegFileBytes)
+        || tooManyMarkers(file, report))
         return OutOfMemory;
-    // Without a kept decompressor (the file decoded a second time, or without a record),
-    // the markers are read again by a new one.
+    // Without a kept decompressor (the record decoded a second time, or none), the markers
+    // are read again by a new one.
+    std::unique_ptr<JpegKeptDecoder, JpegKeptDecoderDelete> kept
+        = takeKeptDecoder(header, file, report);
     std::unique_ptr<DecoderHolder> fresh;
-    Decoder* d = takeKeptDecoder(header, file);
+    Decoder* d = kept ? kept->holder.get() : nullptr;
     if (!d) {
         fresh = std::make_unique<DecoderHolder>();
         d = fresh->get();
-        if (!readHeaderStep(d, file))
+        if (!readHeaderStep(d, file, report))
             return failure(*d);
         if (d->hitEnd) {
-            reportDamaged(ImageFormat::Jpeg, QStringLiteral("the file ends before its first scan"));
+            reportDamaged(
+                report, ImageFormat::Jpeg, QStringLiteral("the file ends before its first scan"));
             return UnknownImageFormat;
         }
     }
@@ -401,7 +419,7 @@ Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, in
     if (!outputSizeStep(d, eighths, cmyk ? JCS_CMYK : kRgb32Space))
         return failure(*d);
     const jpeg_decompress_struct& cinfo = d->cinfo;
-    if (const Status status = checkImageLimits({ cinfo.output_width, cinfo.output_height });
+    if (const Status status = checkImageLimits({ cinfo.output_width, cinfo.output_height }, report);
         status != Ok)
         return status;
 
@@ -439,7 +457,8 @@ Status decodeJpegUnguarded(const QByteArray& file, const ImageHeader& header, in
 
 } // namespace
 
-Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
+Status readJpegHeader(
+    const QByteArray& bytes, qint64 fileSize, JpegHeader* header, LoadReport* report)
 {
     const bool partial = bytes.size() < fileSize;
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
@@ -450,12 +469,13 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
     }
     if (data[0] != 0xFF || data[1] != 0xD8)
         return UnknownImageFormat;
-    if (overLimit("JPEG file size", fileSize, kMaxJpegFileBytes) || tooManyMarkers(bytes))
+    if (overLimit(report, "JPEG file size", fileSize, kMaxJpegFileBytes)
+        || tooManyMarkers(bytes, report))
         return OutOfMemory;
 
-    auto state = std::make_shared<JpegState>();
-    Decoder* d = state->holder.get();
-    const bool read = readHeaderStep(d, bytes);
+    std::unique_ptr<JpegKeptDecoder, JpegKeptDecoderDelete> kept(new JpegKeptDecoder);
+    Decoder* d = kept->holder.get();
+    const bool read = readHeaderStep(d, bytes, report);
     if (d->hitEnd) {
         header->truncated = partial;
         return UnknownImageFormat;
@@ -469,9 +489,11 @@ Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* hea
     header->size = QSize(int(d->cinfo.image_width), int(d->cinfo.image_height));
     header->depth = d->cinfo.data_precision;
     header->channels = d->cinfo.num_components;
-    state->consumed
+    kept->consumed
         = d->cinfo.src->next_input_byte - reinterpret_cast<const JOCTET*>(bytes.constData());
-    header->state = std::move(state);
+    // The header reader's report goes with the record no further than this call.
+    d->report = nullptr;
+    header->kept = std::move(kept);
     return Ok;
 }
 
@@ -489,22 +511,24 @@ std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths
         return std::nullopt;
     DecoderHolder holder;
     Decoder* d = holder.get();
-    if (!readHeaderStep(d, file) || d->hitEnd || !outputSizeStep(d, eighths, kRgb32Space))
+    if (!readHeaderStep(d, file, nullptr) || d->hitEnd || !outputSizeStep(d, eighths, kRgb32Space))
         return std::nullopt;
     return bandLayout(*d, file, eighths);
 }
 
-Status decodeJpeg(const QByteArray& file, int eighths, QImage* image, JpegThreads threads)
+Status decodeJpeg(
+    const QByteArray& file, int eighths, QImage* image, JpegThreads threads, LoadReport* report)
 {
-    return decodeJpeg(file, ImageHeader {}, eighths, image, threads);
+    JpegHeader none; // no kept decompressor: the decode reads the markers itself
+    return decodeJpeg(file, none, eighths, image, threads, nullptr, report);
 }
 
-Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image,
-    JpegThreads threads, DecodedRows* told)
+Status decodeJpeg(const QByteArray& file, JpegHeader& header, int eighths, QImage* image,
+    JpegThreads threads, DecodedRows* told, LoadReport* report)
 {
     if (eighths < 1 || eighths > 16)
         return InvalidParameter;
-    return decodeJpegUnguarded(file, header, eighths, image, threads, told);
+    return decodeJpegUnguarded(file, header, eighths, image, threads, told, report);
 }
 
 } // namespace Imaging

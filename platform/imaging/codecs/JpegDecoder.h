@@ -5,18 +5,23 @@
 #include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
 #include "imaging/codecs/JpegBands.h"
+#include "imaging/codecs/JpegBounds.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <memory>
 #include <optional>
 
 namespace Imaging {
 
-// JPEG through libjpeg-turbo, from memory, under the limits of ImageLimits.h. It reads
-// baseline, extended, progressive, arithmetic-coded and multi-scan files, with or without
-// restart intervals, in grayscale, YCbCr, RGB, CMYK and YCCK, at any scale from 1/8 to 16/8.
-// The pixels are the file's own: no colour profile, no EXIF rotation (no marker is kept).
+struct LoadReport;
+
+// JPEG through libjpeg-turbo, from memory, under the limits of ImageLimits.h and
+// JpegBounds.h. It reads baseline, extended, progressive, arithmetic-coded and multi-scan
+// files, with or without restart intervals, in grayscale, YCbCr, RGB, CMYK and YCCK, at any
+// scale from 1/8 to 16/8. The pixels are the file's own: no colour profile, no EXIF
+// rotation (no marker is kept).
 // - CMYK and YCCK are read as Adobe writes them, inverted (0 is full ink), and become
 //   R = C * K / 255, G = M * K / 255, B = Y * K / 255 on the stored values, rounded down.
 // - A file that ends early (no EOI, or a scan cut short) still decodes: what is missing
@@ -39,11 +44,29 @@ namespace Imaging {
 //   coefficients of its band).
 // Nothing is printed; the library's messages are dropped.
 
+// The decompressor a header reader made, standing after the first scan's header (defined
+// in JpegDecoder.cpp).
+struct JpegKeptDecoder;
+struct JpegKeptDecoderDelete
+{
+    void operator()(JpegKeptDecoder* kept) const;
+};
+
+// What readJpegHeader learnt, and the decompressor that learnt it, for the first decode to
+// go on with: that decode takes it out of the record (so the record is not const to it),
+// and any later decode of the record reads the markers again with a new one.
+struct JpegHeader : ImageHeader
+{
+    std::unique_ptr<JpegKeptDecoder, JpegKeptDecoderDelete> kept;
+};
+
+// Each call says why it failed in `report` (LoadReport.h), when given.
 // Learns the size, the component layout and the scan mode from the markers up to the first
 // scan. `bytes` is the whole file or its beginning (of a file of `fileSize` bytes): when
 // the markers run past it, `header->truncated` is set and the status is
 // UnknownImageFormat. OutOfMemory when no scale could decode the file within the limits.
-Status readJpegHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
+Status readJpegHeader(
+    const QByteArray& bytes, qint64 fileSize, JpegHeader* header, LoadReport* report = nullptr);
 
 // The size the library decodes `size` to at `eighths`/8: each side rounded up, at least 1.
 // An empty QSize for `eighths` outside 1..16 or an empty `size`.
@@ -60,15 +83,16 @@ enum class JpegThreads
 // jpegScaledSize(declared size, eighths). InvalidParameter for `eighths` outside 1..16;
 // on any failure `*image` is left as it was. A baseline file with restart markers (not
 // CMYK or YCCK) decodes in bands on the thread pool (see JpegBands.h), to the same pixels.
-Status decodeJpeg(
-    const QByteArray& file, int eighths, QImage* image, JpegThreads threads = JpegThreads::Any);
+Status decodeJpeg(const QByteArray& file, int eighths, QImage* image,
+    JpegThreads threads = JpegThreads::Any, LoadReport* report = nullptr);
 // The same from the record readJpegHeader made of this file (or of its beginning): the
-// first decode goes on with the decompressor that read the header, so the markers are
-// read once; a later decode of the same record reads them with a new one. `told`, when
-// given, hears of the rows as they are decoded: batch by batch from a sequential decode,
-// all at once from a band decode.
-Status decodeJpeg(const QByteArray& file, const ImageHeader& header, int eighths, QImage* image,
-    JpegThreads threads = JpegThreads::Any, DecodedRows* told = nullptr);
+// first decode takes the decompressor that read the header and goes on with it, so the
+// markers are read once; a later decode of the same record (whose decompressor is gone)
+// reads them with a new one. `told`, when given, hears of the rows as they are decoded:
+// batch by batch from a sequential decode, all at once from a band decode.
+Status decodeJpeg(const QByteArray& file, JpegHeader& header, int eighths, QImage* image,
+    JpegThreads threads = JpegThreads::Any, DecodedRows* told = nullptr,
+    LoadReport* report = nullptr);
 
 // What a band decode of the file at `eighths`/8 would split, for decodeJpegBandsAt: the
 // scan's layout when the file is one the bands can take, nothing when it is not or its

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "imaging/codecs/PngDecoder.h"
 
-#include "imaging/ImageLimits.h"
 #include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/ImageBuffer.h"
@@ -85,6 +84,7 @@ struct PngRead
     std::int64_t metadataBytes = 0; // data of the chunks other than IDAT
     bool overLimit = false;
     std::int64_t refusedBytes = 0; // our allocator refused: what would have been in use
+    LoadReport* report = nullptr; // the load's, for the limits counted as libpng reads
     // libpng's first error and where in the file it was, for the load report once the
     // decode has failed: the stop after the last row is an error that is a success.
     char error[128] = {};
@@ -152,14 +152,16 @@ void countChunkBytes(PngRead* read, png_structp png, std::size_t count)
         read->idatEnd = idat ? read->at + 8 + length : 0;
         if (!idat) // what the file holds of it: a length past the end is an error of its own
             read->metadataBytes += std::int64_t(std::min(length, read->size - read->at - 8));
-        if (overLimit("PNG chunks", ++read->chunks, kMaxPngChunks)
-            || overLimit("PNG metadata bytes", read->metadataBytes, kMaxPngMetadataBytes)) {
+        if (overLimit(read->report, "PNG chunks", ++read->chunks, kMaxPngChunks)
+            || overLimit(
+                read->report, "PNG metadata bytes", read->metadataBytes, kMaxPngMetadataBytes)) {
             read->overLimit = true;
             png_error(png, "too many chunks, or too much in them");
         }
     } else if (read->at < read->idatEnd) {
         read->idatBytes += std::int64_t(std::min(count, read->idatEnd - read->at));
-        if (overLimit("PNG compressed image data", read->idatBytes, read->maxIdatBytes)) {
+        if (overLimit(
+                read->report, "PNG compressed image data", read->idatBytes, read->maxIdatBytes)) {
             read->overLimit = true;
             png_error(png, "more image data than the rows warrant");
         }
@@ -315,13 +317,15 @@ std::int64_t maxCompressedBytes(const unsigned char* ihdr)
 
 } // namespace
 
-Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
+Status readPngHeader(
+    const QByteArray& bytes, qint64 fileSize, PngHeader* header, LoadReport* report)
 {
     countHeaderParsed();
-    return readEmbeddedPngHeader(bytes, fileSize, header);
+    return readEmbeddedPngHeader(bytes, fileSize, header, report);
 }
 
-Status readEmbeddedPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header)
+Status readEmbeddedPngHeader(
+    const QByteArray& bytes, qint64 fileSize, PngHeader* header, LoadReport* report)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype have = bytes.size();
@@ -345,7 +349,10 @@ Status readEmbeddedPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHead
         return UnknownImageFormat;
     const int channelCount = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
     const std::int64_t packedRow = (std::int64_t(width) * channelCount * depth + 7) / 8;
-    if (const Status status = checkImageLimits({ width, height, kMaxPixels, packedRow });
+    if (const Status status
+        = checkImageLimits({ width, height, kMaxPixels, "pixels decoded whole", packedRow,
+                               kMaxPngRowBytes, "PNG rows inflated" },
+            report);
         status != Ok)
         return status;
     // Deflate expands at most 1032 times, so a file too short to hold its rows even at that
@@ -357,29 +364,30 @@ Status readEmbeddedPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHead
     header->depth = depth;
     header->channels = channelCount;
     // The signature, every chunk's length, type and CRC, the metadata and the image data.
+    header->maxCompressedBytes = maxCompressedBytes(ihdr);
     header->reach
-        = kSignatureBytes + kMaxPngChunks * 12 + kMaxPngMetadataBytes + maxCompressedBytes(ihdr);
+        = kSignatureBytes + kMaxPngChunks * 12 + kMaxPngMetadataBytes + header->maxCompressedBytes;
     return Ok;
 }
 
-Status decodePng(const QByteArray& file, QImage* image)
+Status decodePng(const QByteArray& file, QImage* image, LoadReport* report)
 {
-    ImageHeader header;
-    if (const Status status = readPngHeader(file, file.size(), &header); status != Ok)
+    PngHeader header;
+    if (const Status status = readPngHeader(file, file.size(), &header, report); status != Ok)
         return status;
-    return decodePng(file, header, image);
+    return decodePng(file, header, image, report);
 }
 
-Status decodePng(const QByteArray& file, const ImageHeader& header, QImage* image)
+Status decodePng(const QByteArray& file, const PngHeader& header, QImage* image, LoadReport* report)
 {
     if (header.size.isEmpty())
-        return decodePng(file, image);
+        return InvalidParameter;
 
     PngRead read;
     read.data = reinterpret_cast<const unsigned char*>(file.constData());
     read.size = std::size_t(file.size());
-    read.maxIdatBytes = maxCompressedBytes(
-        reinterpret_cast<const unsigned char*>(file.constData()) + kSignatureBytes);
+    read.maxIdatBytes = header.maxCompressedBytes;
+    read.report = report;
     png_structp png = png_create_read_struct_2(
         PNG_LIBPNG_VER_STRING, &read, onError, onWarning, &read, allocate, release);
     if (!png)
@@ -407,13 +415,14 @@ Status decodePng(const QByteArray& file, const ImageHeader& header, QImage* imag
     // still succeeds; only a failed decode is put down to memory.
     if ((read.outOfMemory || read.overLimit) && status != Ok) {
         if (read.refusedBytes > 0)
-            reportOverLimit("decoder working memory", read.refusedBytes, kMaxDecoderMemoryBytes);
+            reportOverLimit(
+                report, "decoder working memory", read.refusedBytes, kMaxDecoderMemoryBytes);
         status = OutOfMemory;
     } else if (status == UnknownImageFormat && rowsRead) {
         reportDamaged(
-            ImageFormat::Png, QStringLiteral("the chunk of its last rows has a wrong CRC"));
+            report, ImageFormat::Png, QStringLiteral("the chunk of its last rows has a wrong CRC"));
     } else if (status == UnknownImageFormat && read.error[0]) {
-        reportDamaged(ImageFormat::Png,
+        reportDamaged(report, ImageFormat::Png,
             QStringLiteral("libpng: %1, near byte %2")
                 .arg(QString::fromLatin1(read.error))
                 .arg(read.errorAt));

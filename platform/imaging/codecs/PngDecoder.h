@@ -3,11 +3,14 @@
 
 #include "imaging/ImagingStatus.h"
 #include "imaging/codecs/ImageHeader.h"
+#include "imaging/codecs/PngBounds.h"
 
 #include <QByteArray>
 #include <QImage>
 
 namespace Imaging {
+
+struct LoadReport;
 
 // PNG through libpng, under our limits and silent. Every bit depth (1, 2, 4, 8, 16) of
 // every colour type (grey, grey with alpha, truecolour, truecolour with alpha, palette) is
@@ -33,18 +36,30 @@ namespace Imaging {
 // - a file too short to hold its rows even at deflate's highest ratio (1032 to 1) is
 //   UnknownImageFormat, decided from IHDR and the file's size.
 
+// What readPngHeader learnt from IHDR: the size, and the compressed image data the rows
+// warrant (kPngCompressedPercent), which the decode holds the file to.
+struct PngHeader : ImageHeader
+{
+    std::int64_t maxCompressedBytes = 0;
+};
+
 // The signature and IHDR (33 bytes): Ok with the size, UnknownImageFormat for another
 // format, a broken IHDR (wrong length, bad CRC, impossible depth or colour type) or a file
 // too short for its rows, OutOfMemory over the limits, and
 // `truncated` when fewer than 33 bytes of a longer file were given.
-Status readPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
+// Each call says why it failed in `report` (LoadReport.h), when given.
+Status readPngHeader(
+    const QByteArray& bytes, qint64 fileSize, PngHeader* header, LoadReport* report = nullptr);
 // Decodes the whole file; `*image` is untouched unless the status is Ok.
-Status decodePng(const QByteArray& file, QImage* image);
+Status decodePng(const QByteArray& file, QImage* image, LoadReport* report = nullptr);
 // The same from the record readPngHeader made of this file, without reading IHDR again
-// (libpng reads it for itself); a record without a size parses it.
-Status decodePng(const QByteArray& file, const ImageHeader& header, QImage* image);
+// (libpng reads it for itself); a record readPngHeader did not fill (no size) is
+// InvalidParameter.
+Status decodePng(
+    const QByteArray& file, const PngHeader& header, QImage* image, LoadReport* report = nullptr);
 // readPngHeader for a PNG inside another file (an icon's image): not counted as a file's
 // header parse in workCounters().headersParsed.
-Status readEmbeddedPngHeader(const QByteArray& bytes, qint64 fileSize, ImageHeader* header);
+Status readEmbeddedPngHeader(
+    const QByteArray& bytes, qint64 fileSize, PngHeader* header, LoadReport* report = nullptr);
 
 } // namespace Imaging

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "imaging/ImageLimits.h"
+
+#include <cstdint>
+
+namespace Imaging {
+
+// What a JPEG may ask of the decoder besides the shared limits (ImageLimits.h): the work
+// of its entropy data, its scans and its markers, each decided before the work is done.
+// The worst files for each bound are written by tools/worst_files; the README gives
+// what each costs.
+
+// The most pixels a JPEG may declare when it is decoded reduced for drawing; its reduced
+// size must still be within kMaxPixels, and the bounds below bound its work.
+inline constexpr std::int64_t kMaxReducedSourcePixels = std::int64_t(16384) * 16384;
+// The most scans a progressive JPEG may have (the usual progressions have 6 to 18).
+inline constexpr int kMaxJpegScans = 64;
+// The largest JPEG file decoded: Huffman decoding costs about the same for every byte of
+// entropy data, so that this bounds the time of any file's data.
+inline constexpr std::int64_t kMaxJpegFileBytes = std::int64_t(48) << 20;
+// A progressive (or other multi-scan) file decodes its data about twice as slowly a byte,
+// through the coefficient buffers, so such a file may have half as many bytes.
+inline constexpr std::int64_t kMaxJpegMultiScanFileBytes = std::int64_t(24) << 20;
+// The blocks of 8 x 8 the scans of a JPEG may visit together: each scan visits every
+// block of its components even when its data is empty, and the usual progressions visit
+// 4 to 6 times the blocks a picture has. How much each block counts, by its scan, is below.
+inline constexpr std::int64_t kMaxJpegScanBlocks = std::int64_t(1) << 23;
+// Arithmetic coding decodes about 15 times slower a byte than Huffman coding, and costs
+// far more a block than Huffman coding even with no data left: an arithmetic-coded file
+// may have kMaxJpegArithmeticFileBytes, and each of its blocks (even in a single scan)
+// counts kJpegArithmeticBlockCost against kMaxJpegScanBlocks: 2^16 blocks at most, a
+// 4-megapixel grey or 2.8-megapixel 4:2:0 picture.
+inline constexpr std::int64_t kMaxJpegArithmeticFileBytes = std::int64_t(2) << 20;
+inline constexpr int kJpegArithmeticBlockCost = 128;
+// The blocks of a single-scan (baseline) file count against kMaxJpegScanBlocks too, each
+// kJpegSingleScanBlockCost, as the scan is decoded and transformed in one pass, and a
+// block of a few coefficients costs about twice what a progressive scan's visit does, even
+// at 1/8. Grey fits up to 16384 x 16384, 4:2:0 up to 13377 x 13377, 4:4:4 up to
+// 9459 x 9459 and CMYK up to 8192 x 8192.
+inline constexpr int kJpegSingleScanBlockCost = 2;
+// An AC refinement scan reads a correction bit for every coefficient of its band already
+// set: each block it visits counts 1, and 1 more for every
+// kJpegRefinedCoefficientsPerBlock coefficients of its band (8 in all for 1 to 63), so
+// that a 4:2:0 progressive photo of the usual 10 scans fits up to 30 megapixels.
+inline constexpr int kJpegRefinedCoefficientsPerBlock = 8;
+// The marker segments a JPEG may have, restart markers aside. libjpeg steps through each
+// however empty it is, and a repaint reads the header up to three times. Files have a few
+// dozen (a 4 MiB colour profile takes 64); past this many the file is OutOfMemory.
+inline constexpr std::int64_t kMaxJpegMarkers = std::int64_t(1) << 14;
+
+} // namespace Imaging
