@@ -78,6 +78,13 @@ QSize deviceSizeOf(const QPainter* painter, INT width, INT height)
         qCeil(height * (scaledOnly ? std::abs(toDevice.m22()) : ratio)));
 }
 
+// The formats a direct write handles: 32-bit pixels, written opaque.
+bool isDirectFormat(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+}
+
 } // namespace
 
 // The pixels of the painter's device, and how the painter's coordinates land on them.
@@ -132,9 +139,7 @@ bool TGPGraphics::findDirectTarget(QPainter* painter, DirectTarget* target)
         || engine->paintDevice()->devType() != QInternal::Image)
         return false;
     auto* image = static_cast<QImage*>(engine->paintDevice());
-    const QImage::Format format = image->format();
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
-        && format != QImage::Format_ARGB32_Premultiplied)
+    if (!isDirectFormat(image->format()))
         return false;
     const QTransform transform = painter->deviceTransform();
     if (transform.type() > QTransform::TxScale)
@@ -157,6 +162,23 @@ bool TGPGraphics::findDirectTarget(QPainter* painter, DirectTarget* target)
     target->dy = transform.dy();
     target->clip = engine->systemClip();
     return true;
+}
+
+TGPGraphics::DirectRows TGPGraphics::directRows(const DirectTarget& target, const QRect& area)
+{
+    const QImage* image = target.image;
+    Q_ASSERT(image && !area.isEmpty());
+    Q_ASSERT(image->rect().contains(area));
+    // QRegion::contains(QRect) only says the two meet; the area must lie wholly inside.
+    Q_ASSERT(target.clip.isEmpty() || (QRegion(area) - target.clip).isEmpty());
+    Q_ASSERT(isDirectFormat(image->format()));
+    const qsizetype stride = image->bytesPerLine();
+    Q_ASSERT(stride % 4 == 0 && stride >= qsizetype(image->width()) * 4);
+    // These are the pixels the painter itself writes: a copy of the image made while it
+    // paints shares them, and the painter goes on drawing into them, so they are written
+    // in place. bits() would detach the image from them and leave the painter behind.
+    auto* bits = const_cast<uchar*>(image->constBits());
+    return { bits + area.y() * stride + qsizetype(area.x()) * 4, stride };
 }
 
 // Memory can run out anywhere in a drawing call, inside Qt too; the call then fails with
@@ -216,57 +238,107 @@ Status TGPGraphics::drawImage(TGPImage* image, INT x, INT y, INT width, INT heig
     // An opaque picture is shrunk straight into the painter's image where it lands wholly
     // inside it and inside the part being painted: to the device pixels its rectangle
     // covers, its edges rounded as a fill's are, so on a scaled screen too the picture
-    // meets the silhouette and the margins on whole device pixels. A picture still to be
-    // decoded is shrunk there band by band as the decoder makes its rows, on the pool, so
-    // that the shrink ends soon after the decode.
+    // meets the silhouette and the margins on whole device pixels. The stream hears of a
+    // decode the picture still needs, and shrinks behind it.
     DirectTarget direct;
     const QRect landing = directLanding(m_painter, x, y, width, height, &direct);
-    uchar* landingBits = nullptr;
-    const qsizetype stride = landing.isEmpty() ? 0 : direct.image->bytesPerLine();
-    if (!landing.isEmpty()) // where the painter itself writes, as in fillRegion: no detach
-        landingBits = const_cast<uchar*>(direct.image->constBits()) + landing.y() * stride
-            + qsizetype(landing.x()) * 4;
-    Imaging::ShrinkStream stream(landing.size(), landingBits, stride);
+    const DirectRows rows = landing.isEmpty() ? DirectRows() : directRows(direct, landing);
+    Imaging::ShrinkStream stream(landing.size(), rows.bits, rows.stride);
     Status status = Ok;
     const QImage source
-        = image->imageForDrawing(deviceSize, &status, landingBits ? &stream : nullptr);
+        = image->imageForDrawing(deviceSize, &status, rows.bits ? &stream : nullptr);
     if (source.isNull()) {
         stream.abandon(); // what it wrote is put back: a failed decode draws nothing
         return setStatus(status == Ok ? OutOfMemory : status);
     }
 
-    // Bilinear sampling alone skips source pixels once the image shrinks to less than half
-    // its size; an area-averaged copy at the target size keeps a shrunken picture smooth.
-    // The decoders' formats go through our own shrink, straight from the decoded pixels;
-    // any other format through Qt's.
+    DrawRoute route = chooseDrawRoute(source, deviceSize, landing, stream.isActive());
+    // Rows told of that turn out not to be the source's leave it to be shrunk as a picture
+    // already decoded.
+    if (route == DrawRoute::ShrunkWhileDecoded && !drawShrunkWhileDecoded(stream, source))
+        route = chooseDrawRoute(source, deviceSize, landing, false);
+    drawCounters().lastRoute = route;
+    // Any other route starts from the landing as it was before the stream wrote it.
+    if (route != DrawRoute::ShrunkWhileDecoded)
+        stream.abandon();
+    const QRect rect(x, y, width, height);
+    switch (route) {
+    case DrawRoute::ShrunkWhileDecoded:
+        return Ok; // the stream has written the landing
+    case DrawRoute::ShrunkInto:
+        return drawShrunkInto(source, landing.size(), rows);
+    case DrawRoute::ShrunkForPainter:
+        return drawShrunkForPainter(source, deviceSize, rect);
+    case DrawRoute::ScaledByQt:
+        return drawScaledByQt(source, deviceSize, rect);
+    case DrawRoute::ScaledByPainter:
+        return drawScaledByPainter(source, rect);
+    }
+    Q_ASSERT_X(false, "drawImage", "a route that is not one");
+    return setStatus(GenericError);
+}
+
+// Bilinear sampling alone skips source pixels once the image shrinks to less than half its
+// size; an area-averaged copy at the target size keeps a shrunken picture smooth. The
+// decoders' formats go through our own shrink, straight from the decoded pixels where
+// they may be; any other format through Qt's.
+DrawRoute TGPGraphics::chooseDrawRoute(
+    const QImage& source, QSize deviceSize, const QRect& landing, bool streamed)
+{
     const bool shrinks
         = deviceSize.width() <= source.width() && deviceSize.height() <= source.height();
-    if (shrinks && stream.isActive() && stream.finish(source)) {
-        ++drawCounters().imagesWritten;
-        return Ok;
-    }
-    stream.abandon();
+    if (!shrinks)
+        return DrawRoute::ScaledByPainter;
+    // A stream takes only an RGB32 source it can shrink to the landing.
+    if (streamed)
+        return DrawRoute::ShrunkWhileDecoded;
+    if (!landing.isEmpty() && source.format() == QImage::Format_RGB32
+        && Imaging::canShrink(source, landing.size()))
+        return DrawRoute::ShrunkInto;
+    return Imaging::canShrink(source, deviceSize) ? DrawRoute::ShrunkForPainter
+                                                  : DrawRoute::ScaledByQt;
+}
 
+bool TGPGraphics::drawShrunkWhileDecoded(Imaging::ShrinkStream& stream, const QImage& source)
+{
+    if (!stream.finish(source))
+        return false;
+    ++drawCounters().imagesWritten;
+    return true;
+}
+
+Status TGPGraphics::drawShrunkInto(const QImage& source, QSize landing, const DirectRows& rows)
+{
+    if (!Imaging::shrinkOpaqueInto(source, landing, rows.bits, rows.stride))
+        return setStatus(OutOfMemory);
+    ++drawCounters().imagesWritten;
+    return Ok;
+}
+
+Status TGPGraphics::drawShrunkForPainter(const QImage& source, QSize deviceSize, const QRect& rect)
+{
+    return paintPicture(Imaging::shrinkImage(source, deviceSize), rect);
+}
+
+Status TGPGraphics::drawScaledByQt(const QImage& source, QSize deviceSize, const QRect& rect)
+{
+    return paintPicture(
+        source.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), rect);
+}
+
+Status TGPGraphics::drawScaledByPainter(const QImage& source, const QRect& rect)
+{
+    return paintPicture(source, rect);
+}
+
+Status TGPGraphics::paintPicture(const QImage& picture, const QRect& rect)
+{
+    if (picture.isNull())
+        return setStatus(OutOfMemory);
     const SavedPainter saved(m_painter);
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (shrinks) {
-        if (source.format() == QImage::Format_RGB32 && landingBits
-            && Imaging::canShrink(source, landing.size())) {
-            if (!Imaging::shrinkOpaqueInto(source, landing.size(), landingBits, stride))
-                return setStatus(OutOfMemory);
-            ++drawCounters().imagesWritten;
-            return Ok;
-        }
-        const QImage scaled = Imaging::canShrink(source, deviceSize)
-            ? Imaging::shrinkImage(source, deviceSize)
-            : source.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (scaled.isNull())
-            return setStatus(OutOfMemory);
-        m_painter->drawImage(QRect(x, y, width, height), scaled);
-    } else {
-        m_painter->drawImage(QRect(x, y, width, height), source);
-    }
+    m_painter->drawImage(rect, picture);
     ++drawCounters().imagesToPainter;
     return Ok;
 }
@@ -280,10 +352,6 @@ void TGPGraphics::fillDirect(const DirectTarget& target, ARGB colour, const TGPR
     const std::vector<QRect> areas = target.clip.isEmpty()
         ? std::vector<QRect> { whole }
         : std::vector<QRect>(target.clip.begin(), target.clip.end());
-    const qsizetype stride = image->bytesPerLine();
-    // Where the painter itself writes: a copy made while painting shares these pixels,
-    // and the painter goes on drawing into them, so no detach.
-    auto* bits = const_cast<uchar*>(image->constBits());
     // Settled here, the region is only read by the bands below.
     region.coalesceLastBand();
     std::int64_t written = 0;
@@ -303,7 +371,7 @@ void TGPGraphics::fillDirect(const DirectTarget& target, ARGB colour, const TGPR
             rows.setBottom(
                 Imaging::poolBandTop(device.top(), device.bottom() + 1, band + 1, bandCount) - 1);
             bandWritten[std::size_t(band)]
-                = fillDirectRows(target, colour, region, rows, bits, stride);
+                = fillDirectRows(target, colour, region, rows, directRows(target, rows));
         });
         for (const std::int64_t n : bandWritten)
             written += n;
@@ -311,10 +379,8 @@ void TGPGraphics::fillDirect(const DirectTarget& target, ARGB colour, const TGPR
     drawCounters().rectanglesWritten += written;
 }
 
-// The rectangles of the region that meet the device pixels `area`, written there; how
-// many were.
 std::int64_t TGPGraphics::fillDirectRows(const DirectTarget& target, ARGB colour,
-    const TGPRegion& region, const QRect& area, uchar* bits, qsizetype stride)
+    const TGPRegion& region, const QRect& area, const DirectRows& rows)
 {
     const int areaLeft = area.left();
     const int areaRight = area.right() + 1;
@@ -331,7 +397,8 @@ std::int64_t TGPGraphics::fillDirectRows(const DirectTarget& target, ARGB colour
         if (x1 >= x2 || y1 >= y2)
             return;
         ++written;
-        fillOpaqueRows(bits, stride, x1, x2, y1, y2, QRgb(colour));
+        fillOpaqueRows(rows.bits, rows.stride, x1 - areaLeft, x2 - areaLeft, y1 - areaTop,
+            y2 - areaTop, QRgb(colour));
     });
     return written;
 }

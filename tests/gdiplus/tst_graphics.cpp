@@ -52,6 +52,8 @@ private slots:
     void opaquePictureLandsWhereThePainterPutsIt();
     void jpegShrunkWhileDecodedLooksAsBefore_data();
     void jpegShrunkWhileDecodedLooksAsBefore();
+    void pictureTakesTheRouteItsCaseCallsFor_data();
+    void pictureTakesTheRouteItsCaseCallsFor();
     void fillRegionWritesDevicePixelsAtEveryScale_data() { scaleRows(); }
     void fillRegionWritesDevicePixelsAtEveryScale();
     void opaquePictureFillsItsDevicePixelsAtEveryScale_data() { scaleRows(); }
@@ -524,6 +526,124 @@ void tst_Graphics::jpegShrunkWhileDecodedLooksAsBefore()
         = drawPictureOnGrey(path, QImage::Format_RGB32, QPoint(0, 0), target, true);
     const QString difference = firstDifference(streamed, reference, 0);
     QVERIFY2(difference.isEmpty(), qPrintable("streamed " + difference));
+}
+
+namespace {
+
+QString routeName(std::optional<DrawRoute> route)
+{
+    if (!route)
+        return QStringLiteral("none");
+    switch (*route) {
+    case DrawRoute::ShrunkWhileDecoded:
+        return QStringLiteral("shrunk while decoded");
+    case DrawRoute::ShrunkInto:
+        return QStringLiteral("shrunk into the image");
+    case DrawRoute::ShrunkForPainter:
+        return QStringLiteral("shrunk for the painter");
+    case DrawRoute::ScaledByQt:
+        return QStringLiteral("scaled by Qt");
+    case DrawRoute::ScaledByPainter:
+        return QStringLiteral("scaled by the painter");
+    }
+    return QStringLiteral("?");
+}
+
+} // namespace
+
+void tst_Graphics::pictureTakesTheRouteItsCaseCallsFor_data()
+{
+    QTest::addColumn<QByteArray>("kind"); // the file's format: JPEG, BMP, or PNG with alpha
+    QTest::addColumn<QSize>("photo");
+    QTest::addColumn<QImage::Format>("canvas");
+    QTest::addColumn<QRect>("target");
+    QTest::addColumn<bool>("clipped"); // the painter clipped to the whole canvas
+    QTest::addColumn<int>("draws"); // how often the same bitmap is drawn; the last counts
+    QTest::addColumn<int>("route"); // a DrawRoute
+
+    const QSize big(300, 200);
+    const auto rgb = QImage::Format_RGB32;
+    const QRect inside(7, 3, 101, 77); // on the 140 x 100 canvas
+    QTest::newRow("JPEG still to be decoded, wholly inside") << QByteArray(
+        "JPEG") << big << rgb << inside << false << 1 << int(DrawRoute::ShrunkWhileDecoded);
+    QTest::newRow("JPEG drawn again, already decoded")
+        << QByteArray("JPEG") << big << rgb << inside << false << 2 << int(DrawRoute::ShrunkInto);
+    QTest::newRow("BMP, decoded when loaded")
+        << QByteArray("BMP") << big << rgb << inside << false << 1 << int(DrawRoute::ShrunkInto);
+    QTest::newRow("BMP the size of its place")
+        << QByteArray("BMP") << inside.size() << rgb << inside << false << 1
+        << int(DrawRoute::ShrunkInto);
+    QTest::newRow("BMP on an ARGB32 canvas") << QByteArray("BMP") << big << QImage::Format_ARGB32
+                                             << inside << false << 1 << int(DrawRoute::ShrunkInto);
+    QTest::newRow("BMP on an RGB16 canvas")
+        << QByteArray("BMP") << big << QImage::Format_RGB16 << inside << false << 1
+        << int(DrawRoute::ShrunkForPainter);
+    QTest::newRow("JPEG partly outside")
+        << QByteArray("JPEG") << big << rgb << QRect(60, 50, 100, 70) << false << 1
+        << int(DrawRoute::ShrunkForPainter);
+    QTest::newRow("JPEG inside the painter's clip") << QByteArray(
+        "JPEG") << big << rgb << inside << true << 1 << int(DrawRoute::ShrunkForPainter);
+    QTest::newRow("BMP inside the painter's clip") << QByteArray("BMP") << big << rgb << inside
+                                                   << true << 1 << int(DrawRoute::ShrunkForPainter);
+    QTest::newRow("PNG with alpha, wholly inside")
+        << QByteArray("PNG") << big << rgb << inside << false << 1
+        << int(DrawRoute::ShrunkForPainter);
+    QTest::newRow("BMP grows") << QByteArray("BMP") << QSize(60, 40) << rgb << inside << false << 1
+                               << int(DrawRoute::ScaledByPainter);
+    QTest::newRow("BMP grows across, shrinks down")
+        << QByteArray("BMP") << QSize(90, 120) << rgb << inside << false << 1
+        << int(DrawRoute::ScaledByPainter);
+    QTest::newRow("JPEG still to be decoded, grows")
+        << QByteArray("JPEG") << QSize(60, 40) << rgb << inside << false << 1
+        << int(DrawRoute::ScaledByPainter);
+}
+
+// Which way a picture goes follows from where it lands, what it is and whether it
+// shrinks; the counters agree with the route (the first two write into the canvas, the
+// others hand the painter a picture), and the picture is drawn.
+void tst_Graphics::pictureTakesTheRouteItsCaseCallsFor()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QSize, photo);
+    QFETCH(QImage::Format, canvas);
+    QFETCH(QRect, target);
+    QFETCH(bool, clipped);
+    QFETCH(int, draws);
+    QFETCH(int, route);
+    GdiplusSession session;
+    QImage picture = grainPhoto(photo, 11);
+    if (kind == "PNG") {
+        picture = picture.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, (picture.pixel(x, y) & 0xFFFFFF) | 0xC0000000);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo." + QString::fromLatin1(kind).toLower());
+    QVERIFY(picture.save(path, kind.constData(), 95));
+
+    QImage drawn(140, 100, canvas);
+    drawn.fill(0xFF808080);
+    const QRgb grey = drawn.pixel(0, 0);
+    {
+        QPainter painter(&drawn);
+        if (clipped)
+            painter.setClipRect(drawn.rect());
+        TGPGraphics graphics(&painter);
+        TGPBitmap bitmap(path.toStdWString().c_str());
+        for (int i = 0; i < draws; ++i) {
+            drawCounters() = {};
+            QCOMPARE(graphics.DrawImage(
+                         &bitmap, target.x(), target.y(), target.width(), target.height()),
+                Ok);
+        }
+    }
+    QCOMPARE(routeName(drawCounters().lastRoute), routeName(DrawRoute(route)));
+    const bool direct = DrawRoute(route) == DrawRoute::ShrunkWhileDecoded
+        || DrawRoute(route) == DrawRoute::ShrunkInto;
+    QCOMPARE(drawCounters().imagesWritten, direct ? 1 : 0);
+    QCOMPARE(drawCounters().imagesToPainter, direct ? 0 : 1);
+    QVERIFY(drawn.pixel(target.center()) != grey);
 }
 
 // A scaled screen: the painter's image has a device pixel ratio, and the panel sits at
