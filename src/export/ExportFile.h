@@ -48,6 +48,21 @@ public:
         write(std::string_view(digits, std::size_t(end - digits)));
     }
 
+    // For a writer's inner loop: room for `bytes` (at most 4096) at the end of the buffer,
+    // to be written in place and kept with advance(end). Writes nothing by itself.
+    char* room(std::size_t bytes)
+    {
+        if (m_buffer.size() - m_used < bytes)
+            flushAnd({});
+        return m_buffer.data() + m_used;
+    }
+    void advance(char* end) { m_used = std::size_t(end - m_buffer.data()); }
+    // Puts a number in decimal at `at`, returning the end: up to 20 characters.
+    static char* putNumber(char* at, long long value)
+    {
+        return std::to_chars(at, at + 24, value).ptr;
+    }
+
     // Flushes, syncs and renames the temporary file over the name (standard output is
     // only flushed). False, with the reason, when any step failed; the name is then as it
     // was.

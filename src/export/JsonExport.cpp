@@ -31,17 +31,26 @@ void writeJson(const ExportSource& source, ExportFile* out)
     out->write(", \"rectangles\": [");
     bool first = true;
     forEachBand(source, &spans, [&](int y1, int y2, const std::vector<ExportSpan>& band) {
+        // Written in place: the export of millions of runs spends its time here.
         for (const ExportSpan& span : band) {
-            out->write(first ? "\n[" : ",\n[");
+            char* at = out->room(100);
+            if (!first)
+                *at++ = ',';
             first = false;
-            out->writeNumber(span.x1);
-            out->write(", ");
-            out->writeNumber(y1);
-            out->write(", ");
-            out->writeNumber(span.x2 - span.x1);
-            out->write(", ");
-            out->writeNumber(y2 - y1);
-            out->write(']');
+            *at++ = '\n';
+            *at++ = '[';
+            at = ExportFile::putNumber(at, span.x1);
+            *at++ = ',';
+            *at++ = ' ';
+            at = ExportFile::putNumber(at, y1);
+            *at++ = ',';
+            *at++ = ' ';
+            at = ExportFile::putNumber(at, span.x2 - span.x1);
+            *at++ = ',';
+            *at++ = ' ';
+            at = ExportFile::putNumber(at, y2 - y1);
+            *at++ = ']';
+            out->advance(at);
         }
     });
     out->write(first ? "]}\n" : "\n]}\n");

@@ -46,9 +46,10 @@ bool encode(png_structp png, png_infop info, const ExportSource& source, PngWork
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(source.size.height()), 8,
         PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);
+    // The fastest level, and no filter: the rows are runs of two colours, which deflate
+    // finds as they are. Deflate is still most of the time; the Sub filter with the
+    // run-length strategy was tried and was slower, and larger on alternating pixels.
     png_set_compression_level(png, 1);
-    // No filter: the rows are runs of two colours, which deflate finds as they are; the
-    // filters' trial of every row would cost more than it saves.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     // R, G, B, A in memory, whatever the byte order of a word.

@@ -25,18 +25,22 @@ void writeSvg(const ExportSource& source, ExportFile* out)
             // A line a band: the attribute stays one value, and a reader can follow it.
             out->write('\n');
         }
+        // Written in place: the export of millions of runs spends its time here.
         for (const ExportSpan& span : band) {
-            out->write('M');
-            out->writeNumber(span.x1);
-            out->write(' ');
-            out->writeNumber(y1);
-            out->write('h');
-            out->writeNumber(span.x2 - span.x1);
-            out->write('v');
-            out->writeNumber(y2 - y1);
-            out->write("h-");
-            out->writeNumber(span.x2 - span.x1);
-            out->write('z');
+            char* at = out->room(80);
+            *at++ = 'M';
+            at = ExportFile::putNumber(at, span.x1);
+            *at++ = ' ';
+            at = ExportFile::putNumber(at, y1);
+            *at++ = 'h';
+            at = ExportFile::putNumber(at, span.x2 - span.x1);
+            *at++ = 'v';
+            at = ExportFile::putNumber(at, y2 - y1);
+            *at++ = 'h';
+            *at++ = '-';
+            at = ExportFile::putNumber(at, span.x2 - span.x1);
+            *at++ = 'z';
+            out->advance(at);
         }
     });
     if (!first)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "export/XbmExport.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -41,19 +43,25 @@ void writeXbm(const ExportSource& source, const QByteArray& name, ExportFile* ou
     std::vector<unsigned char> bits;
     // Twelve bytes a line, indented, as XWriteBitmapFile writes them.
     long long written = 0;
-    char hex[4] = { '0', 'x', '0', '0' };
     forEachRowGroup(source, &spans, [&](int y1, int y2, const std::vector<ExportSpan>& band) {
         packRowBits(band, width, true, &bits);
         for (int y = y1; y < y2; ++y) {
             for (const unsigned char byte : bits) {
-                if (written % 12 != 0)
-                    out->write(", ");
-                else
-                    out->write(written == 0 ? "\n   " : ",\n   ");
+                char* at = out->room(16);
+                if (written % 12 != 0) {
+                    *at++ = ',';
+                    *at++ = ' ';
+                } else {
+                    if (written != 0)
+                        *at++ = ',';
+                    at = std::copy_n("\n   ", 4, at);
+                }
                 ++written;
-                hex[2] = kHex[byte >> 4];
-                hex[3] = kHex[byte & 15];
-                out->write(std::string_view(hex, 4));
+                *at++ = '0';
+                *at++ = 'x';
+                *at++ = kHex[byte >> 4];
+                *at++ = kHex[byte & 15];
+                out->advance(at);
             }
         }
     });
