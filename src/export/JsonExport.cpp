@@ -30,28 +30,30 @@ void writeJson(const ExportSource& source, ExportFile* out)
     out->writeNumber(bands);
     out->write(", \"rectangles\": [");
     bool first = true;
-    forEachBand(source, &spans, [&](int y1, int y2, const std::vector<ExportSpan>& band) {
-        // Written in place: the export of millions of runs spends its time here.
-        for (const ExportSpan& span : band) {
-            char* at = out->room(100);
-            if (!first)
-                *at++ = ',';
-            first = false;
-            *at++ = '\n';
-            *at++ = '[';
-            at = ExportFile::putNumber(at, span.x1);
+    int band = -1;
+    // Straight from the region's scan: the export of millions of runs spends its time here.
+    source.region->forEachScan(QRect(QPoint(0, 0), source.size), [&](const Gdiplus::TGPRect& r) {
+        if (r.Y != band && source.progress)
+            source.progress->rowsDone(r.Y);
+        band = r.Y;
+        char* at = out->room(100);
+        if (!first)
             *at++ = ',';
-            *at++ = ' ';
-            at = ExportFile::putNumber(at, y1);
-            *at++ = ',';
-            *at++ = ' ';
-            at = ExportFile::putNumber(at, span.x2 - span.x1);
-            *at++ = ',';
-            *at++ = ' ';
-            at = ExportFile::putNumber(at, y2 - y1);
-            *at++ = ']';
-            out->advance(at);
-        }
+        first = false;
+        *at++ = '\n';
+        *at++ = '[';
+        at = ExportFile::putNumber(at, r.X);
+        *at++ = ',';
+        *at++ = ' ';
+        at = ExportFile::putNumber(at, r.Y);
+        *at++ = ',';
+        *at++ = ' ';
+        at = ExportFile::putNumber(at, r.Width);
+        *at++ = ',';
+        *at++ = ' ';
+        at = ExportFile::putNumber(at, r.Height);
+        *at++ = ']';
+        out->advance(at);
     });
     out->write(first ? "]}\n" : "\n]}\n");
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "export/SvgExport.h"
 
+#include <algorithm>
+
 void writeSvg(const ExportSource& source, ExportFile* out)
 {
     const int w = source.size.width();
@@ -15,33 +17,37 @@ void writeSvg(const ExportSource& source, ExportFile* out)
     out->write(' ');
     out->writeNumber(h);
     out->write("\">\n");
-    std::vector<ExportSpan> spans;
     bool first = true;
-    forEachBand(source, &spans, [&](int y1, int y2, const std::vector<ExportSpan>& band) {
+    int band = -1;
+    // Straight from the region's scan, without gathering a band's spans first: the export
+    // of millions of runs spends its time in this loop.
+    source.region->forEachScan(QRect(QPoint(0, 0), source.size), [&](const Gdiplus::TGPRect& r) {
+        char* at = out->room(100);
         if (first) {
-            out->write("<path fill=\"#008000\" shape-rendering=\"crispEdges\" d=\"");
+            constexpr std::string_view kPath
+                = "<path fill=\"#008000\" shape-rendering=\"crispEdges\" d=\"";
+            at = std::copy(kPath.begin(), kPath.end(), at);
             first = false;
-        } else {
+        } else if (r.Y != band) {
             // A line a band: the attribute stays one value, and a reader can follow it.
-            out->write('\n');
+            *at++ = '\n';
         }
-        // Written in place: the export of millions of runs spends its time here.
-        for (const ExportSpan& span : band) {
-            char* at = out->room(80);
-            *at++ = 'M';
-            at = ExportFile::putNumber(at, span.x1);
-            *at++ = ' ';
-            at = ExportFile::putNumber(at, y1);
-            *at++ = 'h';
-            at = ExportFile::putNumber(at, span.x2 - span.x1);
-            *at++ = 'v';
-            at = ExportFile::putNumber(at, y2 - y1);
-            *at++ = 'h';
-            *at++ = '-';
-            at = ExportFile::putNumber(at, span.x2 - span.x1);
-            *at++ = 'z';
-            out->advance(at);
-        }
+        if (r.Y != band && source.progress)
+            source.progress->rowsDone(r.Y);
+        band = r.Y;
+        *at++ = 'M';
+        at = ExportFile::putNumber(at, r.X);
+        *at++ = ' ';
+        at = ExportFile::putNumber(at, r.Y);
+        *at++ = 'h';
+        at = ExportFile::putNumber(at, r.Width);
+        *at++ = 'v';
+        at = ExportFile::putNumber(at, r.Height);
+        *at++ = 'h';
+        *at++ = '-';
+        at = ExportFile::putNumber(at, r.Width);
+        *at++ = 'z';
+        out->advance(at);
     });
     if (!first)
         out->write("\"/>\n");
