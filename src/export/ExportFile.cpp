@@ -49,6 +49,9 @@ bool ExportFile::open(const QByteArray& path)
 
 void ExportFile::append(std::string_view bytes)
 {
+    // An empty view may hold a null pointer, which memcpy must not be given.
+    if (bytes.empty())
+        return;
     std::memcpy(m_buffer.data() + m_used, bytes.data(), bytes.size());
     m_used += bytes.size();
 }
