@@ -55,6 +55,15 @@ BenchInput makeBenchInput(const QString& name)
         }
         return input;
     }
+    if (name == QLatin1String("alternating-4096")) {
+        // Every other pixel ink, the rows out of step: 2048 runs a row, 8,388,608 in all,
+        // and no two rows alike, so a band a row.
+        BenchInput input = blank(name, 4096, 4096);
+        for (int y = 0; y < input.height; ++y)
+            for (int x = 1 - y % 2; x < input.width; x += 2)
+                input.pixels[std::size_t(y) * input.width + x] = kInk;
+        return input;
+    }
     if (name == QLatin1String("solid-1080p")) {
         BenchInput input = blank(name, 1920, 1080);
         std::fill(input.pixels.begin(), input.pixels.end(), kInk);

@@ -23,5 +23,6 @@ struct BenchInput
     QImage image() const;
 };
 
-// runs-100k, solid-1080p, speckle-1080p and disc-8k, all from fixed seeds.
+// runs-100k, solid-1080p, speckle-1080p and disc-8k, all from fixed seeds, and
+// alternating-4096.
 BenchInput makeBenchInput(const QString& name);

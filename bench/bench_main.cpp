@@ -3,6 +3,7 @@
 // and of one whole repaint. Every input is made and every answer checked before timing.
 
 #include "BenchInputs.h"
+#include "ExportBench.h"
 #include "RegionPeers.h"
 #include "RepaintBench.h"
 #include "ShrinkPeers.h"
@@ -97,6 +98,9 @@ int main(int argc, char* argv[])
             break;
         }
     }
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--potrace")
+            return comparePotrace();
     benchmark::Initialize(&argc, argv);
     std::map<QString, BenchInput> inputs;
     RepaintBench repaint;
@@ -106,6 +110,7 @@ int main(int argc, char* argv[])
         registerRegionBenchmarks(inputs);
         repaint.registerBenchmarks();
         registerShrinkBenchmarks();
+        registerExportBenchmarks();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

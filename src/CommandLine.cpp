@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -66,18 +68,39 @@ void printLine(std::FILE* stream, const QByteArray& line)
     std::fflush(stream);
 }
 
+QByteArray exportFormatHelp()
+{
+    QByteArray lines;
+    for (const ExportFormatEntry& entry : kExportFormats)
+        lines += "                     " + QByteArray(entry.name).leftJustified(6) + entry.what
+            + '\n';
+    return lines;
+}
+
 QByteArray helpText(const QByteArray& program)
 {
-    return "Usage: " + program + " [options] [FOLDER]\n" + R"(
+    return "Usage: " + program + " [options] [FOLDER]\n" + "       " + program
+        + " --export=OUTPUT [--format=NAME] [--bitmap=FILE] [FOLDER]\n" + R"(
 Shows the shape in the bitmap 503.bmp, in dark green, over the picture 051946.jpg
 stretched across the window. Both files are read again at every repaint, from
 FOLDER when one is given, otherwise from the current folder.
+
+Exit status: 0 when it ran or wrote its output; 1 when an export failed (the
+reason is one line on standard error); 2 for a wrong command line.
 
 Options:
   -h, --help     Shows this help.
   -v, --version  Shows the version.
   --verbose      At every repaint, prints one line for each file on standard error:
                  what was read, or why nothing of it shows.
+
+Export (writes the silhouette to a file and opens no window; needs no display):
+  --export=OUTPUT  Writes the silhouette of the bitmap to OUTPUT, or to standard output
+                   for -, in the bitmap's own pixels and size, then exits. OUTPUT is
+                   replaced only once it is written whole.
+  --format=NAME    The format to write; the default is OUTPUT's extension:
+)" + exportFormatHelp()
+        + R"(  --bitmap=FILE    The bitmap to take the silhouette of (default: 503.bmp in FOLDER).
 
 Arguments:
   FOLDER         The folder to read 051946.jpg and 503.bmp from (default: the current
@@ -86,6 +109,70 @@ Arguments:
 Qt's own options work as in any Qt program: -platform, -display, -style,
 -qwindowgeometry, -qwindowtitle and the others Qt documents.
 )";
+}
+
+// The export's options as typed, before they are checked together.
+struct ExportArguments
+{
+    std::optional<QByteArray> output;
+    std::optional<QByteArray> format;
+    std::optional<QByteArray> bitmap;
+};
+
+// --export, --format and --bitmap, with the value after '=' or as the next argument. False
+// when `bare` is none of them; a missing value is refused.
+bool readExportOption(const QList<QByteArray>& arguments, qsizetype* i, const QByteArray& bare,
+    qsizetype equals, ExportArguments* given, const std::function<void(QByteArray)>& refuse)
+{
+    std::optional<QByteArray>* field = bare == "export" ? &given->output
+        : bare == "format"                              ? &given->format
+        : bare == "bitmap"                              ? &given->bitmap
+                                                        : nullptr;
+    if (!field)
+        return false;
+    const QByteArray& argument = arguments[*i];
+    if (equals >= 0) {
+        *field = argument.mid(argument.indexOf('=') + 1);
+    } else if (*i + 1 < arguments.size()) {
+        *field = arguments[++*i];
+    } else {
+        refuse("Missing value after " + quoted(argument) + '.');
+    }
+    return true;
+}
+
+// Checks the export's options together and fills them in; the reason when they do not go.
+QByteArray readExportArguments(const ExportArguments& given, CommandLine* line)
+{
+    const QByteArray names = exportFormatNames();
+    if (!given.output) {
+        if (given.format)
+            return "'--format' goes with '--export'.";
+        if (given.bitmap)
+            return "'--bitmap' goes with '--export'.";
+        return {};
+    }
+    if (given.output->isEmpty())
+        return "'--export' takes a file name, or - for standard output.";
+    if (given.bitmap && given.bitmap->isEmpty())
+        return "'--bitmap' takes a file name.";
+    std::optional<ExportFormat> format;
+    if (given.format) {
+        format = exportFormatNamed(*given.format);
+        if (!format)
+            return "'--format' takes " + names + ", not " + quoted(*given.format) + '.';
+    } else if (*given.output == "-") {
+        return "'--export=-' needs '--format': " + names + '.';
+    } else {
+        format = exportFormatOfPath(*given.output);
+        if (!format)
+            return "'--export' takes the format from OUTPUT's extension, and "
+                + quoted(*given.output) + " has none of " + names + ": give '--format'.";
+    }
+    line->exportTo = *given.output;
+    line->exportFormat = *format;
+    line->exportBitmap = given.bitmap.value_or(QByteArray());
+    return {};
 }
 
 } // namespace
@@ -99,6 +186,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments)
         line.action = CommandLine::Action::Refuse;
     };
     bool optionsEnd = false;
+    ExportArguments exportArguments;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QByteArray& argument = arguments[i];
         if (optionsEnd || argument == "-" || !argument.startsWith('-')) {
@@ -129,10 +217,14 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments)
                 line.action = bare.startsWith('h') ? CommandLine::Action::Help
                                                    : CommandLine::Action::Version;
             }
+        } else if (readExportOption(arguments, &i, bare, equals, &exportArguments, refuse)) {
+            // The export's; checked together below.
         } else {
             refuse("Unknown option " + quoted(argument) + '.');
         }
     }
+    if (const QByteArray refusal = readExportArguments(exportArguments, &line); !refusal.isEmpty())
+        refuse(refusal);
     if (line.action == CommandLine::Action::Run && line.folders.size() > 1)
         refuse("one FOLDER at most, not " + QByteArray::number(line.folders.size()) + '.');
     return line;
@@ -201,5 +293,14 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], ProgramOptions* optio
         options->folder = folder;
     }
     options->verbose = line.verbose;
+    options->exportTo = line.exportTo;
+    options->exportFormat = line.exportFormat;
+    if (!line.exportBitmap.isEmpty()) {
+        // Made absolute now, as FOLDER is, so that a message names the file meant.
+        const QString bitmap = Imaging::fileNameFromNative(line.exportBitmap);
+        options->exportBitmap = line.exportBitmap.startsWith('/')
+            ? bitmap
+            : QDir::cleanPath(Imaging::currentFolderName() + u'/' + bitmap);
+    }
     return std::nullopt;
 }

@@ -10,11 +10,16 @@
 #include <optional>
 
 // The program's own arguments, read before any window system is opened, so that help, the
-// version and a wrong argument need no display:
+// version, an export and a wrong argument need no display:
 //   image-region [--verbose] [FOLDER]
 //                           reads 051946.jpg and 503.bmp from FOLDER instead of the
 //                           current folder (made absolute now);
 //                           --verbose says at every repaint what each file gave
+//   --export=OUTPUT [--format=NAME] [--bitmap=FILE]
+//                           writes the silhouette of FILE (default FOLDER's 503.bmp) to
+//                           OUTPUT ("-": standard output) and opens no window; the format
+//                           is NAME, or else OUTPUT's extension; each also takes its value
+//                           as the next argument
 //   --help, --version       print to standard output; the exit code is 0
 //   anything else           one line on standard error; the exit code is 2, and so for a
 //                           FOLDER that is not an existing folder or a second FOLDER
@@ -34,6 +39,12 @@ struct CommandLine
     bool verbose = false;
     QList<QByteArray> folders; // each FOLDER as typed, bytes and all
     QByteArray refusal; // for Refuse: the reason, one sentence, as typed
+
+    // The export: OUTPUT as typed (empty: no export), the format it is written in, and
+    // FILE as typed (empty: FOLDER's 503.bmp).
+    QByteArray exportTo;
+    ExportFormat exportFormat = ExportFormat::Svg;
+    QByteArray exportBitmap;
 };
 
 // Reads the arguments that follow the program's name.

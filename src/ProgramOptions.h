@@ -2,6 +2,9 @@
 #pragma once
 
 #include "KeyRule.h"
+#include "export/ExportFormat.h"
+
+#include <QByteArray>
 
 #include <QString>
 
@@ -20,4 +23,12 @@ struct ProgramOptions
     bool verbose = false;
     // Which of the bitmap's pixels are background.
     KeyRule key;
+
+    // The export (--export, --format, --bitmap): with `exportTo` set, the program writes
+    // the silhouette there and exits instead of opening a window.
+    // The output as the kernel has its name; "-" is standard output; empty: no export.
+    QByteArray exportTo;
+    ExportFormat exportFormat = ExportFormat::Svg;
+    // The bitmap to export, absolute; empty is 503.bmp in `folder`.
+    QString exportBitmap;
 };

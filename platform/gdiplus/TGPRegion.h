@@ -62,6 +62,12 @@ public:
     // Debug builds also check them at the end of every Union and Translate.
     bool validate() const;
 
+    // Calls visit(TGPRect) for each filled rectangle that meets `within`, cut to it, in
+    // the order GetRegionScans reports them, without copying them out: the readers that
+    // walk a region of millions of rectangles (the drawing, the export) use it. Nothing is
+    // visited for an empty region or an empty `within`.
+    template <typename Visit> void forEachScan(const QRect& within, Visit&& visit) const;
+
 private:
     friend class TGPGraphics;
 
@@ -89,8 +95,6 @@ private:
     void uniteGeneral(INT x1, INT y1, INT x2, INT y2);
     INT shiftX() const;
     INT shiftY() const;
-
-    template <typename Visit> void forEachScan(const QRect& within, Visit&& visit) const;
 
     // Mutable so that the const readers can finish the merge of the last band first.
     mutable std::vector<Band> m_bands;
