@@ -15,6 +15,9 @@
 //                           reads 051946.jpg and 503.bmp from FOLDER instead of the
 //                           current folder (made absolute now);
 //                           --verbose says at every repaint what each file gave
+//   --key=#RRGGBB, --key=X,Y, --tolerance=N, --alpha=N, --invert
+//                           the rule that makes a pixel background (KeyRule.h)
+//   --rectangles            starts with the rectangles view on
 //   --help, --version       print to standard output; the exit code is 0
 //   anything else           one line on standard error; the exit code is 2, and so for a
 //                           FOLDER that is not an existing folder or a second FOLDER
@@ -34,6 +37,11 @@ struct CommandLine
     bool verbose = false;
     QList<QByteArray> folders; // each FOLDER as typed, bytes and all
     QByteArray refusal; // for Refuse: the reason, one sentence, as typed
+
+    // The key rule and the rectangles view.
+    KeyRule key;
+    bool keyColorGiven = false; // --key or --tolerance: --alpha then adds to the colour key
+    bool rectangles = false;
 };
 
 // Reads the arguments that follow the program's name.

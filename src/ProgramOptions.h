@@ -20,4 +20,8 @@ struct ProgramOptions
     bool verbose = false;
     // Which of the bitmap's pixels are background.
     KeyRule key;
+
+    // The key rules' view: whether the panel starts showing how the region is made (the
+    // --rectangles option; R toggles it in the window).
+    bool rectangles = false;
 };

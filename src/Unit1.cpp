@@ -93,7 +93,8 @@ void TMyPanel::Paint()
     building.finish();
     if (m_options.verbose) {
         printLoadReport(messagePath(m_options.folder, kPictureName), pictureRead);
-        printLoadReport(messagePath(m_options.folder, kBitmapName), silhouette.report);
+        printLoadReport(
+            messagePath(m_options.folder, kBitmapName), silhouette.report, silhouette.keyNote);
     }
     // The offsets stay fractional: an odd size difference puts the silhouette half a
     // pixel off, and the drawing layer decides which whole pixel that lands on.
