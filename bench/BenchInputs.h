@@ -23,5 +23,7 @@ struct BenchInput
     QImage image() const;
 };
 
-// runs-100k, solid-1080p, speckle-1080p and disc-8k, all from fixed seeds.
+// runs-100k, solid-1080p, speckle-1080p and disc-8k, all from fixed seeds; and
+// runs-100k-near and runs-100k-clear, runs-100k's shape with key pixels near the key in
+// colour or fully transparent, for the key rules.
 BenchInput makeBenchInput(const QString& name);
