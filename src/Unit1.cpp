@@ -3,10 +3,13 @@
 
 #include "LoadReportLine.h"
 #include "PictureFiles.h"
+#include "RectanglesView.h"
 #include "Silhouette.h"
 #include "WorkerTask.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPSolidBrush.h"
+
+#include <QKeyEvent>
 
 #include <memory>
 #include <string>
@@ -20,6 +23,10 @@ constexpr ARGB kSilhouetteColor = 0xFF008000;
 } // namespace
 
 TForm1* Form1 = nullptr;
+
+const QString kPanelDescription
+    = QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
+                     "the shape of the bitmap 503.bmp filled in dark green");
 
 TForm1::TForm1(TComponent* owner, const ProgramOptions& options)
     : TForm(owner)
@@ -39,6 +46,16 @@ void TForm1::FormCreate()
     WatchPictures(MyPanel, kPictureWatchTiming);
 }
 
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    if (MyPanel && event->key() == Qt::Key_R
+        && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        MyPanel->ShowRectangles(!MyPanel->Options().rectangles);
+        return;
+    }
+    TForm::keyPressEvent(event);
+}
+
 void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight)
 {
     panel->SetParent(parent);
@@ -53,9 +70,7 @@ void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHe
     panel->SetDoubleBuffered(true);
     // What a screen reader says of the panel: the drawing is all it shows.
     panel->setAccessibleName(QStringLiteral("Bitmap region"));
-    panel->setAccessibleDescription(
-        QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
-                       "the shape of the bitmap 503.bmp filled in dark green"));
+    panel->setAccessibleDescription(kPanelDescription);
 }
 
 PictureWatch* WatchPictures(TMyPanel* panel, const PictureWatch::Timing& timing)
@@ -68,11 +83,34 @@ bool TMyPanel::BitmapToRegion(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
     return regionFromBitmap(bitmap, key, region);
 }
 
+void TMyPanel::ShowRectangles(bool on)
+{
+    m_options.rectangles = on;
+    if (!on)
+        setAccessibleDescription(kPanelDescription);
+    update();
+}
+
+void TMyPanel::PaintRectangles()
+{
+    const Silhouette silhouette
+        = buildSilhouette(picturePath(m_options.folder, kBitmapName), m_options.key);
+    if (m_options.verbose)
+        printLoadReport(
+            messagePath(m_options.folder, kBitmapName), silhouette.report, silhouette.keyNote);
+    paintRectanglesView(Canvas()->Handle(), size(), silhouette, m_options.key);
+    setAccessibleDescription(rectanglesLegend(silhouette, m_options.key));
+}
+
 void TMyPanel::Paint()
 {
     TCustomPanel::Paint();
     if (!Parent())
         return;
+    if (m_options.rectangles) {
+        PaintRectangles();
+        return;
+    }
 
     auto graphics = std::make_unique<TGPGraphics>(Canvas()->Handle());
 

@@ -24,6 +24,11 @@ public:
     const ProgramOptions& Options() const { return m_options; }
     void SetOptions(const ProgramOptions& options) { m_options = options; }
 
+    // Turns the rectangles view (RectanglesView.h) on or off and repaints. While it is on,
+    // the panel's description for screen readers is the view's legend, renewed at every
+    // paint; off, it is the panel's own again.
+    void ShowRectangles(bool on);
+
     // Empties `region`, then adds one rectangle per horizontal run of pixels whose red,
     // green and blue differ from the key's (alpha is ignored). True when the bitmap's
     // pixels could be read; false leaves the region empty. Touches no panel state.
@@ -34,6 +39,8 @@ protected:
     void Paint() override;
 
 private:
+    void PaintRectangles();
+
     ProgramOptions m_options;
 };
 
@@ -49,6 +56,10 @@ public:
 public slots:
     void FormCreate();
 
+protected:
+    // R turns the rectangles view on and off.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     TMyPanel* MyPanel = nullptr;
     ProgramOptions m_options;
@@ -62,6 +73,9 @@ extern TForm1* Form1;
 // the window is resized, white, without a bevel, painting its own background, double
 // buffered, and named for screen readers.
 void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight);
+
+// What a screen reader says of the panel with the rectangles view off.
+extern const QString kPanelDescription;
 
 // How the window merges the steps of a save into one repaint: a burst ends after 50 ms
 // without a change, and one that goes on is cut every 250 ms.
