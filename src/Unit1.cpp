@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
+#include "CommandLine.h"
 #include "LoadReportLine.h"
 #include "PictureFiles.h"
 #include "RectanglesView.h"
@@ -9,7 +10,11 @@
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPSolidBrush.h"
 
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <memory>
 #include <string>
@@ -56,6 +61,41 @@ void TForm1::keyPressEvent(QKeyEvent* event)
     TForm::keyPressEvent(event);
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (MyPanel && MyPanel->TakesDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    if (MyPanel && MyPanel->Drop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+QString droppedFolder(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile())
+        return {};
+    // The path's bytes as the kernel has them: a name that is not UTF-8 arrives
+    // percent-encoded and keeps its bytes this way, where toLocalFile would replace them.
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    QByteArray refusal;
+    const QString folder = folderFromArgument(path, &refusal);
+    if (!folder.isEmpty())
+        return folder;
+    // One of the two pictures stands for its folder.
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    if (slash < 0 || (name != kPictureName.toUtf8() && name != kBitmapName.toUtf8()))
+        return {};
+    path.truncate(std::max<qsizetype>(slash, 1));
+    return folderFromArgument(path, &refusal);
+}
+
 void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight)
 {
     panel->SetParent(parent);
@@ -71,6 +111,8 @@ void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHe
     // What a screen reader says of the panel: the drawing is all it shows.
     panel->setAccessibleName(QStringLiteral("Bitmap region"));
     panel->setAccessibleDescription(kPanelDescription);
+    panel->setAcceptDrops(true);
+    parent->setAcceptDrops(true);
 }
 
 PictureWatch* WatchPictures(TMyPanel* panel, const PictureWatch::Timing& timing)
@@ -89,6 +131,43 @@ void TMyPanel::ShowRectangles(bool on)
     if (!on)
         setAccessibleDescription(kPanelDescription);
     update();
+}
+
+void TMyPanel::FollowFolder(const QString& folder)
+{
+    m_options.folder = folder;
+    // The watch follows one folder for its whole life, so the old one goes and a new one
+    // takes its place.
+    const QList<PictureWatch*> watches = findChildren<PictureWatch*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(watches);
+    WatchPictures(this, kPictureWatchTiming);
+    update();
+}
+
+bool TMyPanel::TakesDrop(const QMimeData* data) const
+{
+    return !droppedFolder(data).isEmpty();
+}
+
+bool TMyPanel::Drop(const QMimeData* data)
+{
+    const QString folder = droppedFolder(data);
+    if (folder.isEmpty())
+        return false;
+    FollowFolder(folder);
+    return true;
+}
+
+void TMyPanel::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (TakesDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TMyPanel::dropEvent(QDropEvent* event)
+{
+    if (Drop(event->mimeData()))
+        event->acceptProposedAction();
 }
 
 void TMyPanel::PaintRectangles()
