@@ -2,6 +2,7 @@
 #include "BenchInputs.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,6 +63,29 @@ BenchInput makeBenchInput(const QString& name)
         for (int y = 0; y < input.height; ++y)
             for (int x = 1 - y % 2; x < input.width; x += 2)
                 input.pixels[std::size_t(y) * input.width + x] = kInk;
+        return input;
+    }
+    if (name == QLatin1String("runs-100k-near") || name == QLatin1String("runs-100k-clear")) {
+        // runs-100k's shape with its key pixels changed as a JPEG or an anti-aliased edge
+        // leaves them (each channel up to 3 off the key), or as a transparent PNG keeps
+        // them (alpha 0 over colours of any kind): the same runs under the rule for each.
+        BenchInput input = makeBenchInput("runs-100k");
+        input.name = name;
+        const bool near = name.endsWith(QLatin1String("near"));
+        QRandomGenerator random(3);
+        for (std::uint32_t& pixel : input.pixels) {
+            if (pixel != kKey)
+                continue;
+            if (near) {
+                const auto off = [&](int shift) {
+                    const int channel = int((kKey >> shift) & 0xFF) + int(random.bounded(7)) - 3;
+                    return std::uint32_t(std::clamp(channel, 0, 255)) << shift;
+                };
+                pixel = 0xFF000000 | off(16) | off(8) | off(0);
+            } else {
+                pixel = random.generate() & 0x00FFFFFF;
+            }
+        }
         return input;
     }
     if (name == QLatin1String("solid-1080p")) {

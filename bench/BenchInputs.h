@@ -23,6 +23,7 @@ struct BenchInput
     QImage image() const;
 };
 
-// runs-100k, solid-1080p, speckle-1080p and disc-8k, all from fixed seeds, and
-// alternating-4096.
+// runs-100k, solid-1080p, speckle-1080p and disc-8k, all from fixed seeds;
+// alternating-4096; and runs-100k-near and runs-100k-clear, runs-100k's shape with key
+// pixels near the key in colour or fully transparent, for the key rules.
 BenchInput makeBenchInput(const QString& name);

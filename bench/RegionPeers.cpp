@@ -2,6 +2,7 @@
 #include "RegionPeers.h"
 
 #include "ReferenceScan.h"
+#include "Silhouette.h"
 #include "Unit1.h"
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
@@ -58,6 +59,34 @@ std::size_t fromQRegion(const QRegion& region, RowSpans* spans, int height)
 }
 
 } // namespace
+
+namespace {
+
+std::size_t regionSpans(const TGPRegion& region, int height, RowSpans* spans)
+{
+    const std::size_t count = region.GetRegionScansCount();
+    if (spans) {
+        std::vector<TGPRect> rects(count);
+        INT n = INT(count);
+        region.GetRegionScans(rects.data(), &n);
+        spans->assign(height, {});
+        for (const TGPRect& rect : rects)
+            addRect(spans, rect.X, rect.Y, rect.Width, rect.Height);
+        normalise(spans);
+    }
+    return count;
+}
+
+} // namespace
+
+std::size_t buildOursByRule(BenchInput& input, const KeyRule& rule, RowSpans* spans)
+{
+    TGPBitmap bitmap(
+        input.width, input.height, input.stride(), PixelFormat32bppARGB, input.scan0());
+    TGPRegion region;
+    regionFromBitmap(&bitmap, input.key, rule, &region);
+    return regionSpans(region, input.height, spans);
+}
 
 std::size_t buildOurs(BenchInput& input, RowSpans* spans)
 {

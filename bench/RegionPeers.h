@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BenchInputs.h"
+#include "KeyRule.h"
 
 #include <QRegion>
 #include <utility>
@@ -13,6 +14,8 @@ using RowSpans = std::vector<std::vector<std::pair<int, int>>>;
 
 // Ours: BitmapToRegion over a bitmap wrapping the block.
 std::size_t buildOurs(BenchInput& input, RowSpans* spans = nullptr);
+// Ours under a key rule, the key being the input's.
+std::size_t buildOursByRule(BenchInput& input, const KeyRule& rule, RowSpans* spans = nullptr);
 // What a Qt user writes: a mask from the key colour, a bitmap, a region from the bitmap.
 std::size_t buildQtMask(BenchInput& input, RowSpans* spans = nullptr);
 // The same scan as ours, one QRegion union per run.

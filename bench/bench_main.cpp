@@ -76,6 +76,41 @@ void registerRegionBenchmarks(std::map<QString, BenchInput>& inputs)
     }
 }
 
+// The key rules on runs-100k's shape, each on the input its rule is for, beside
+// runs-100k/ours: the same silhouette, so the rows differ only in the comparisons.
+void registerKeyRuleBenchmarks(std::map<QString, BenchInput>& inputs)
+{
+    const RowSpans truth = referenceSpans(inputs.at(QStringLiteral("runs-100k")));
+    KeyRule tolerance;
+    tolerance.tolerance = 3;
+    KeyRule alpha;
+    alpha.byColor = false;
+    alpha.alphaBelow = 1;
+    const struct
+    {
+        const char* name;
+        const char* input;
+        KeyRule rule;
+    } rows[] { { "runs-100k/ours-tolerance", "runs-100k-near", tolerance },
+        { "runs-100k/ours-alpha", "runs-100k-clear", alpha } };
+    for (const auto& row : rows) {
+        BenchInput& input = inputs[QString::fromLatin1(row.input)]
+            = makeBenchInput(QString::fromLatin1(row.input));
+        RowSpans spans;
+        buildOursByRule(input, row.rule, &spans);
+        if (spans != truth) {
+            std::fprintf(
+                stderr, "bench: %s gives a different silhouette; not timing it\n", row.name);
+            std::exit(1);
+        }
+        benchmark::RegisterBenchmark(row.name, [&input, rule = row.rule](benchmark::State& state) {
+            for (auto _ : state)
+                benchmark::DoNotOptimize(buildOursByRule(input, rule));
+            state.SetItemsProcessed(state.iterations() * input.pixels.size());
+        })->Unit(benchmark::kMillisecond);
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -108,6 +143,7 @@ int main(int argc, char* argv[])
         repaint.registerScaleTable();
     } else {
         registerRegionBenchmarks(inputs);
+        registerKeyRuleBenchmarks(inputs);
         repaint.registerBenchmarks();
         registerShrinkBenchmarks();
         registerExportBenchmarks();

@@ -4,6 +4,7 @@
 #include "imaging/FileName.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,17 @@ Export (writes the silhouette to a file and opens no window; needs no display):
 )" + exportFormatHelp()
         + R"(  --bitmap=FILE    The bitmap to take the silhouette of (default: 503.bmp in FOLDER).
 
+Key options (which pixels of 503.bmp are background):
+  --key=#RRGGBB  The key colour, named (default: the colour of the top-left pixel).
+  --key=X,Y      The key colour taken from the bitmap's pixel X,Y.
+  --tolerance=N  A pixel is background when each of its red, green and blue is within
+                 N (0 to 255) of the key's (default: 0, equal).
+  --alpha=N      A pixel whose alpha is below N (1 to 255) is background. Alone it
+                 replaces the colour key; with --key or --tolerance either rule counts.
+  --invert       Background and shape swap.
+  --rectangles   Starts with the rectangles view: the region's rectangles, zoomed, with
+                 their counts. R in the window turns it on and off.
+
 Arguments:
   FOLDER         The folder to read 051946.jpg and 503.bmp from (default: the current
                  folder).
@@ -137,6 +149,93 @@ bool readExportOption(const QList<QByteArray>& arguments, qsizetype* i, const QB
         *field = arguments[++*i];
     } else {
         refuse("Missing value after " + quoted(argument) + '.');
+    }
+    return true;
+}
+
+// A whole number of decimal digits only, from `low` to `high`; nothing otherwise.
+std::optional<int> wholeNumber(const QByteArray& text, int low, int high)
+{
+    if (text.isEmpty() || text.size() > 3)
+        return std::nullopt;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const int value = text.toInt();
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// "#RRGGBB", hex digits in either case, or "X,Y" in decimal digits: the rule's key.
+bool readKey(const QByteArray& text, KeyRule* rule)
+{
+    auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    if (text.size() == 7 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), isHex)) {
+        rule->source = KeyRule::Source::Color;
+        rule->color = text.mid(1).toUInt(nullptr, 16);
+        return true;
+    }
+    const qsizetype comma = text.indexOf(',');
+    auto coordinate = [](const QByteArray& digits) -> std::optional<int> {
+        // Nine digits at most keep any coordinate inside an int.
+        if (digits.isEmpty() || digits.size() > 9)
+            return std::nullopt;
+        for (const char c : digits)
+            if (c < '0' || c > '9')
+                return std::nullopt;
+        return digits.toInt();
+    };
+    const std::optional<int> x = coordinate(text.left(comma));
+    const std::optional<int> y = coordinate(text.mid(comma + 1));
+    if (comma < 0 || !x || !y)
+        return false;
+    rule->source = KeyRule::Source::Pixel;
+    rule->pixelX = *x;
+    rule->pixelY = *y;
+    return true;
+}
+
+// The key options and --rectangles: false when `bare` is none of them. Otherwise the
+// option's effect is in `line`, or the reason it has none in `refusal`.
+bool readKeyOption(const QByteArray& argument, const QByteArray& bare, const QByteArray* value,
+    CommandLine* line, QByteArray* refusal)
+{
+    const QByteArray option = quoted(value ? argument.left(argument.indexOf('=')) : argument);
+    auto takes = [&](const QByteArray& what) {
+        *refusal = option + " takes " + what
+            + (value ? ", not " + quoted(*value) + '.' : QByteArray(" after '='."));
+    };
+    if (bare == "invert" || bare == "rectangles") {
+        if (value)
+            *refusal = "Unexpected value after " + option + '.';
+        else if (bare == "invert")
+            line->key.invert = true;
+        else
+            line->rectangles = true;
+    } else if (bare == "key") {
+        if (!value || !readKey(*value, &line->key))
+            return takes("a colour #RRGGBB or a pixel X,Y"), true;
+        line->key.byColor = true;
+        line->keyColorGiven = true;
+    } else if (bare == "tolerance") {
+        const std::optional<int> n = value ? wholeNumber(*value, 0, 255) : std::nullopt;
+        if (!n)
+            return takes("a whole number from 0 to 255"), true;
+        line->key.tolerance = *n;
+        line->key.byColor = true;
+        line->keyColorGiven = true;
+    } else if (bare == "alpha") {
+        const std::optional<int> n = value ? wholeNumber(*value, 1, 255) : std::nullopt;
+        if (!n)
+            return takes("a whole number from 1 to 255"), true;
+        line->key.alphaBelow = *n;
+        // Alone, the alpha rule is the whole rule; with a colour given, either counts.
+        line->key.byColor = line->keyColorGiven;
+    } else {
+        return false;
     }
     return true;
 }
@@ -200,6 +299,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments)
         const QByteArray name = argument.mid(argument.startsWith("--") ? 2 : 1);
         const qsizetype equals = name.indexOf('=');
         const QByteArray bare = equals < 0 ? name : name.left(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : name.mid(equals + 1);
         if (isOneOf(name, kQtOptionsWithValue)) {
             if (i + 1 == arguments.size())
                 refuse("Missing value after " + quoted(argument) + '.');
@@ -219,6 +319,10 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments)
             }
         } else if (readExportOption(arguments, &i, bare, equals, &exportArguments, refuse)) {
             // The export's; checked together below.
+        } else if (QByteArray reason;
+                   readKeyOption(argument, bare, equals < 0 ? nullptr : &value, &line, &reason)) {
+            if (!reason.isEmpty())
+                refuse(reason);
         } else {
             refuse("Unknown option " + quoted(argument) + '.');
         }
@@ -302,5 +406,7 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], ProgramOptions* optio
             ? bitmap
             : QDir::cleanPath(Imaging::currentFolderName() + u'/' + bitmap);
     }
+    options->key = line.key;
+    options->rectangles = line.rectangles;
     return std::nullopt;
 }

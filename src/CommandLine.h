@@ -20,6 +20,9 @@
 //                           OUTPUT ("-": standard output) and opens no window; the format
 //                           is NAME, or else OUTPUT's extension; each also takes its value
 //                           as the next argument
+//   --key=#RRGGBB, --key=X,Y, --tolerance=N, --alpha=N, --invert
+//                           the rule that makes a pixel background (KeyRule.h)
+//   --rectangles            starts with the rectangles view on
 //   --help, --version       print to standard output; the exit code is 0
 //   anything else           one line on standard error; the exit code is 2, and so for a
 //                           FOLDER that is not an existing folder or a second FOLDER
@@ -45,6 +48,10 @@ struct CommandLine
     QByteArray exportTo;
     ExportFormat exportFormat = ExportFormat::Svg;
     QByteArray exportBitmap;
+    // The key rule and the rectangles view.
+    KeyRule key;
+    bool keyColorGiven = false; // --key or --tolerance: --alpha then adds to the colour key
+    bool rectangles = false;
 };
 
 // Reads the arguments that follow the program's name.

@@ -57,14 +57,14 @@ QByteArray outcome(const LoadReport& r)
 
 } // namespace
 
-QByteArray loadReportLine(const QByteArray& path, const LoadReport& report)
+QByteArray loadReportLine(const QByteArray& path, const LoadReport& report, const QByteArray& note)
 {
-    return path + ": " + outcome(report);
+    return path + ": " + outcome(report) + (note.isEmpty() ? QByteArray() : "; " + note);
 }
 
-void printLoadReport(const QByteArray& path, const LoadReport& report)
+void printLoadReport(const QByteArray& path, const LoadReport& report, const QByteArray& note)
 {
-    const QByteArray line = "image-region: " + loadReportLine(path, report) + '\n';
+    const QByteArray line = "image-region: " + loadReportLine(path, report, note) + '\n';
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     std::fflush(stderr);
 }

@@ -10,7 +10,11 @@
 // shows (missing, not a regular file, no permission, over which limit with both figures,
 // damaged and where). One line, without its newline:
 //   /home/me/pictures/503.bmp: BMP, 202x165, decoded whole
-QByteArray loadReportLine(const QByteArray& path, const Imaging::LoadReport& report);
+// A non-empty `note` (what became of the file after it was read) follows after "; ":
+//   /home/me/pictures/503.bmp: BMP, 20x16, decoded whole; key pixel 40,3 is outside the bitmap
+QByteArray loadReportLine(
+    const QByteArray& path, const Imaging::LoadReport& report, const QByteArray& note = {});
 
 // Writes the line to standard error, after the program's name, in one piece.
-void printLoadReport(const QByteArray& path, const Imaging::LoadReport& report);
+void printLoadReport(
+    const QByteArray& path, const Imaging::LoadReport& report, const QByteArray& note = {});

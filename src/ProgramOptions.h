@@ -31,4 +31,7 @@ struct ProgramOptions
     ExportFormat exportFormat = ExportFormat::Svg;
     // The bitmap to export, absolute; empty is 503.bmp in `folder`.
     QString exportBitmap;
+    // The key rules' view: whether the panel starts showing how the region is made (the
+    // --rectangles option; R toggles it in the window).
+    bool rectangles = false;
 };

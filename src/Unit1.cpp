@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "Unit1.h"
 
+#include "CommandLine.h"
 #include "LoadReportLine.h"
 #include "PictureFiles.h"
+#include "RectanglesView.h"
 #include "Silhouette.h"
 #include "WorkerTask.h"
 #include "gdiplus/TGPGraphics.h"
 #include "gdiplus/TGPSolidBrush.h"
+
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include <memory>
 #include <string>
@@ -20,6 +28,10 @@ constexpr ARGB kSilhouetteColor = 0xFF008000;
 } // namespace
 
 TForm1* Form1 = nullptr;
+
+const QString kPanelDescription
+    = QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
+                     "the shape of the bitmap 503.bmp filled in dark green");
 
 TForm1::TForm1(TComponent* owner, const ProgramOptions& options)
     : TForm(owner)
@@ -39,6 +51,51 @@ void TForm1::FormCreate()
     WatchPictures(MyPanel, kPictureWatchTiming);
 }
 
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    if (MyPanel && event->key() == Qt::Key_R
+        && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        MyPanel->ShowRectangles(!MyPanel->Options().rectangles);
+        return;
+    }
+    TForm::keyPressEvent(event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (MyPanel && MyPanel->TakesDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    if (MyPanel && MyPanel->Drop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+QString droppedFolder(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().first();
+    if (!url.isLocalFile())
+        return {};
+    // The path's bytes as the kernel has them: a name that is not UTF-8 arrives
+    // percent-encoded and keeps its bytes this way, where toLocalFile would replace them.
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    QByteArray refusal;
+    const QString folder = folderFromArgument(path, &refusal);
+    if (!folder.isEmpty())
+        return folder;
+    // One of the two pictures stands for its folder.
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    if (slash < 0 || (name != kPictureName.toUtf8() && name != kBitmapName.toUtf8()))
+        return {};
+    path.truncate(std::max<qsizetype>(slash, 1));
+    return folderFromArgument(path, &refusal);
+}
+
 void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight)
 {
     panel->SetParent(parent);
@@ -53,9 +110,9 @@ void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHe
     panel->SetDoubleBuffered(true);
     // What a screen reader says of the panel: the drawing is all it shows.
     panel->setAccessibleName(QStringLiteral("Bitmap region"));
-    panel->setAccessibleDescription(
-        QStringLiteral("The picture 051946.jpg stretched over the panel, and over it, centred, "
-                       "the shape of the bitmap 503.bmp filled in dark green"));
+    panel->setAccessibleDescription(kPanelDescription);
+    panel->setAcceptDrops(true);
+    parent->setAcceptDrops(true);
 }
 
 PictureWatch* WatchPictures(TMyPanel* panel, const PictureWatch::Timing& timing)
@@ -68,11 +125,71 @@ bool TMyPanel::BitmapToRegion(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
     return regionFromBitmap(bitmap, key, region);
 }
 
+void TMyPanel::ShowRectangles(bool on)
+{
+    m_options.rectangles = on;
+    if (!on)
+        setAccessibleDescription(kPanelDescription);
+    update();
+}
+
+void TMyPanel::FollowFolder(const QString& folder)
+{
+    m_options.folder = folder;
+    // The watch follows one folder for its whole life, so the old one goes and a new one
+    // takes its place.
+    const QList<PictureWatch*> watches = findChildren<PictureWatch*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(watches);
+    WatchPictures(this, kPictureWatchTiming);
+    update();
+}
+
+bool TMyPanel::TakesDrop(const QMimeData* data) const
+{
+    return !droppedFolder(data).isEmpty();
+}
+
+bool TMyPanel::Drop(const QMimeData* data)
+{
+    const QString folder = droppedFolder(data);
+    if (folder.isEmpty())
+        return false;
+    FollowFolder(folder);
+    return true;
+}
+
+void TMyPanel::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (TakesDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TMyPanel::dropEvent(QDropEvent* event)
+{
+    if (Drop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TMyPanel::PaintRectangles()
+{
+    const Silhouette silhouette
+        = buildSilhouette(picturePath(m_options.folder, kBitmapName), m_options.key);
+    if (m_options.verbose)
+        printLoadReport(
+            messagePath(m_options.folder, kBitmapName), silhouette.report, silhouette.keyNote);
+    paintRectanglesView(Canvas()->Handle(), size(), silhouette, m_options.key);
+    setAccessibleDescription(rectanglesLegend(silhouette, m_options.key));
+}
+
 void TMyPanel::Paint()
 {
     TCustomPanel::Paint();
     if (!Parent())
         return;
+    if (m_options.rectangles) {
+        PaintRectangles();
+        return;
+    }
 
     auto graphics = std::make_unique<TGPGraphics>(Canvas()->Handle());
 
@@ -93,7 +210,8 @@ void TMyPanel::Paint()
     building.finish();
     if (m_options.verbose) {
         printLoadReport(messagePath(m_options.folder, kPictureName), pictureRead);
-        printLoadReport(messagePath(m_options.folder, kBitmapName), silhouette.report);
+        printLoadReport(
+            messagePath(m_options.folder, kBitmapName), silhouette.report, silhouette.keyNote);
     }
     // The offsets stay fractional: an odd size difference puts the silhouette half a
     // pixel off, and the drawing layer decides which whole pixel that lands on.

@@ -36,7 +36,7 @@ QByteArray exportSilhouette(const ExportRequest& request)
 {
     const Silhouette silhouette = buildSilhouette(request.bitmap, request.key);
     if (!silhouette.built)
-        return loadReportLine(request.bitmapName, silhouette.report);
+        return loadReportLine(request.bitmapName, silhouette.report, silhouette.keyNote);
     if (request.verbose)
         printLoadReport(request.bitmapName, silhouette.report);
     ExportFile out;

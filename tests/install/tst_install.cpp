@@ -314,7 +314,8 @@ void tst_Install::desktopEntryIsValidAndStartsInTheSamples()
 
     const QMap<QString, QString> keys = desktopEntryKeys(readFile(path));
     QCOMPARE(keys.value("Type"), QStringLiteral("Application"));
-    QCOMPARE(keys.value("Exec"), QStringLiteral("image-region"));
+    // A folder or one of the pictures the entry is opened with is the program's FOLDER.
+    QCOMPARE(keys.value("Exec"), QStringLiteral("image-region %f"));
     QCOMPARE(keys.value("Icon"), kAppId);
     QCOMPARE(keys.value("Terminal"), QStringLiteral("false"));
     // The folder written in at install time is this install's, so a menu launch finds
@@ -593,11 +594,12 @@ void tst_Install::folderArgumentIsWhereBothPicturesAreRead()
 
 void tst_Install::menuLaunchShowsTheSamples()
 {
-    // As a menu starts it: the entry's Exec, in the entry's Path, with no arguments.
+    // As a menu starts it: the entry's Exec, in the entry's Path, with no arguments (%f
+    // stands for nothing when no file is opened with it).
     startDisplay();
     const QMap<QString, QString> keys = desktopEntryKeys(
         readFile(installed(QStringLiteral("share/applications/%1.desktop").arg(kAppId))));
-    QCOMPARE(keys.value("Exec"), QFileInfo(program()).fileName());
+    QCOMPARE(keys.value("Exec"), QFileInfo(program()).fileName() + QStringLiteral(" %f"));
     QProcess process;
     const QString window = startProgram(process, {}, keys.value("Path"));
     QVERIFY2(!window.isEmpty(), "the program showed no window");

@@ -2,6 +2,7 @@
 // The command line: the program's own options, Qt's passed over for the application
 // object, wrong arguments named as they were typed, and FOLDER taken byte for byte.
 
+#include "CapturedOutput.h"
 #include "CommandLine.h"
 #include "imaging/FileName.h"
 
@@ -25,6 +26,10 @@ private slots:
     void arguments();
     void folder_data();
     void folder();
+    void keyOptions_data();
+    void keyOptions();
+    void keyRefusals_data();
+    void keyRefusals();
 
 private:
     QTemporaryDir m_dir;
@@ -166,6 +171,115 @@ void tst_CommandLine::folder()
     const QString folder = folderFromArgument(argument, &said);
     QCOMPARE(said, refusal);
     QCOMPARE(Imaging::nativeFileName(folder), opens);
+}
+
+void tst_CommandLine::keyOptions_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::addColumn<QByteArray>("rule"); // keyRuleText of the rule read
+    QTest::addColumn<bool>("rectangles");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("no option: the program's own rule")
+        << L {} << QByteArray("key: top-left pixel") << false;
+    QTest::newRow("--key=#RRGGBB, digits in either case")
+        << L { "--key=#a0B1c2" } << QByteArray("key: #A0B1C2") << false;
+    QTest::newRow("--key=X,Y") << L { "--key=3,14" } << QByteArray("key: pixel 3,14") << false;
+    QTest::newRow("--key=0,0 is a pixel, not the default")
+        << L { "--key=0,0" } << QByteArray("key: pixel 0,0") << false;
+    QTest::newRow("--tolerance=255")
+        << L { "--tolerance=255" } << QByteArray("key: top-left pixel, tolerance 255") << false;
+    QTest::newRow("--alpha alone replaces the colour key")
+        << L { "--alpha=1" } << QByteArray("key: alpha below 1") << false;
+    QTest::newRow("--alpha after --tolerance adds to it")
+        << L { "--tolerance=4", "--alpha=128" }
+        << QByteArray("key: top-left pixel, tolerance 4, or alpha below 128") << false;
+    QTest::newRow("--alpha before --key adds to it")
+        << L { "--alpha=255", "--key=#000000", "--invert" }
+        << QByteArray("key: #000000, or alpha below 255, inverted") << false;
+    QTest::newRow("--tolerance=0 with --alpha keeps the exact colour key")
+        << L { "--alpha=9", "--tolerance=0" } << QByteArray("key: top-left pixel, or alpha below 9")
+        << false;
+    QTest::newRow("the last of one option counts")
+        << L { "--tolerance=3", "--key=1,1", "--tolerance=5", "--key=#ffffff" }
+        << QByteArray("key: #FFFFFF, tolerance 5") << false;
+    QTest::newRow("--invert") << L { "--invert" } << QByteArray("key: top-left pixel, inverted")
+                              << false;
+    QTest::newRow("--rectangles, with a FOLDER")
+        << L { "--rectangles", "pictures" } << QByteArray("key: top-left pixel") << true;
+}
+
+void tst_CommandLine::keyOptions()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(QByteArray, rule);
+    QFETCH(bool, rectangles);
+    const CommandLine line = parseCommandLine(arguments);
+    QCOMPARE(line.refusal, QByteArray());
+    QCOMPARE(line.action, CommandLine::Action::Run);
+    QCOMPARE(keyRuleText(line.key), rule);
+    QCOMPARE(line.rectangles, rectangles);
+    QCOMPARE(line.key.isDefault(), rule == "key: top-left pixel");
+}
+
+void tst_CommandLine::keyRefusals_data()
+{
+    QTest::addColumn<QByteArray>("argument");
+    QTest::addColumn<QByteArray>("refusal");
+
+    const QByteArray key = "'--key' takes a colour #RRGGBB or a pixel X,Y";
+    const QByteArray tolerance = "'--tolerance' takes a whole number from 0 to 255";
+    const QByteArray alpha = "'--alpha' takes a whole number from 1 to 255";
+    QTest::newRow("--key without a value") << QByteArray("--key") << key + " after '='.";
+    QTest::newRow("--key= empty") << QByteArray("--key=") << key + ", not ''.";
+    QTest::newRow("a colour name") << QByteArray("--key=red") << key + ", not 'red'.";
+    QTest::newRow("five hex digits") << QByteArray("--key=#12345") << key + ", not '#12345'.";
+    QTest::newRow("seven hex digits") << QByteArray("--key=#1234567") << key + ", not '#1234567'.";
+    QTest::newRow("not a hex digit") << QByteArray("--key=#12345g") << key + ", not '#12345g'.";
+    QTest::newRow("no #") << QByteArray("--key=123456") << key + ", not '123456'.";
+    QTest::newRow("X only") << QByteArray("--key=1,") << key + ", not '1,'.";
+    QTest::newRow("Y only") << QByteArray("--key=,2") << key + ", not ',2'.";
+    QTest::newRow("a negative X") << QByteArray("--key=-1,2") << key + ", not '-1,2'.";
+    QTest::newRow("three numbers") << QByteArray("--key=1,2,3") << key + ", not '1,2,3'.";
+    QTest::newRow("a fraction") << QByteArray("--key=1.5,2") << key + ", not '1.5,2'.";
+    QTest::newRow("a coordinate past an int")
+        << QByteArray("--key=1,99999999999") << key + ", not '1,99999999999'.";
+    QTest::newRow("--tolerance without a value")
+        << QByteArray("--tolerance") << tolerance + " after '='.";
+    QTest::newRow("--tolerance=256") << QByteArray("--tolerance=256") << tolerance + ", not '256'.";
+    QTest::newRow("--tolerance=-1") << QByteArray("--tolerance=-1") << tolerance + ", not '-1'.";
+    QTest::newRow("--tolerance in hex")
+        << QByteArray("--tolerance=0x10") << tolerance + ", not '0x10'.";
+    QTest::newRow("--tolerance=+5") << QByteArray("--tolerance=+5") << tolerance + ", not '+5'.";
+    QTest::newRow("--tolerance=1000")
+        << QByteArray("--tolerance=1000") << tolerance + ", not '1000'.";
+    QTest::newRow("--alpha=0") << QByteArray("--alpha=0") << alpha + ", not '0'.";
+    QTest::newRow("--alpha=256") << QByteArray("--alpha=256") << alpha + ", not '256'.";
+    QTest::newRow("--alpha= empty") << QByteArray("--alpha=") << alpha + ", not ''.";
+    QTest::newRow("--invert=yes") << QByteArray("--invert=yes")
+                                  << QByteArray("Unexpected value after '--invert'.");
+    QTest::newRow("--rectangles=1")
+        << QByteArray("--rectangles=1") << QByteArray("Unexpected value after '--rectangles'.");
+}
+
+// A bad value stops the program with exit code 2 and one line naming the option and what
+// it takes.
+void tst_CommandLine::keyRefusals()
+{
+    QFETCH(QByteArray, argument);
+    QFETCH(QByteArray, refusal);
+    const CommandLine line = parseCommandLine({ argument, "pictures" });
+    QCOMPARE(line.action, CommandLine::Action::Refuse);
+    QCOMPARE(line.refusal, refusal);
+
+    QByteArray program = "image-region";
+    char* argv[] { program.data(), argument.data(), nullptr };
+    ProgramOptions options;
+    CapturedOutput output;
+    const std::optional<int> exitCode = ReadCommandLine(2, argv, &options);
+    QCOMPARE(output.printed(),
+        QString::fromLatin1("image-region: " + refusal + " See 'image-region --help'.\n"));
+    QCOMPARE(exitCode, std::optional<int>(2));
 }
 
 QTEST_MAIN(tst_CommandLine)

@@ -11,6 +11,54 @@
 // are 32-bit, blue, green, red, alpha in memory; a pixel belongs to the shape when its red,
 // green and blue differ from the key's. `run(x, y, width)` is called for every run of
 // shape pixels, left to right and top to bottom; a run never carries over to the next row.
+//
+// A rule other than the exact key is written out in its own plain terms: the key colour
+// the rule's source gave, and the tests it makes, one pixel at a time.
+struct ReferenceRule
+{
+    std::uint32_t key = 0; // ARGB; its alpha is not read
+    bool byColor = true; // whether the colour comparison takes part
+    int tolerance = 0; // background: |red - key red| <= tolerance, and so for green, blue
+    int alphaBelow = 0; // background: alpha < alphaBelow (0: never by alpha)
+    bool invert = false; // background and shape swap
+};
+
+// Whether the pixel whose bytes are at `p` (blue, green, red, alpha) is background.
+inline bool isReferenceBackground(const std::uint8_t* p, const ReferenceRule& rule)
+{
+    auto near = [&](int channel, int shift) {
+        const int difference = int(p[channel]) - int((rule.key >> shift) & 0xFF);
+        return difference <= rule.tolerance && -difference <= rule.tolerance;
+    };
+    const bool byColor = rule.byColor && near(2, 16) && near(1, 8) && near(0, 0);
+    const bool byAlpha = int(p[3]) < rule.alphaBelow;
+    return (byColor || byAlpha) != rule.invert;
+}
+
+template <typename Run>
+void forEachReferenceRun(const std::uint8_t* scan0, int stride, int width, int height,
+    const ReferenceRule& rule, Run&& run)
+{
+    const std::uint8_t* rowStart = scan0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* p = rowStart;
+        int start = -1;
+        for (int x = 0; x < width; ++x, p += 4) {
+            const bool isKey = isReferenceBackground(p, rule);
+            if (start < 0 && !isKey) {
+                start = x;
+            } else if (start >= 0 && isKey) {
+                run(start, y, x - start);
+                start = -1;
+            }
+        }
+        if (start >= 0)
+            run(start, y, width - start);
+        rowStart += stride;
+    }
+}
+
+// The exact key: red, green and blue equal to the key's, alpha ignored.
 template <typename Run>
 void forEachReferenceRun(
     const std::uint8_t* scan0, int stride, int width, int height, std::uint32_t key, Run&& run)
@@ -42,3 +90,5 @@ void forEachReferenceRun(
 // bitmap's pixels cannot be read.
 bool referenceBitmapToRegion(
     Gdiplus::TGPBitmap* bitmap, Gdiplus::ARGB key, Gdiplus::TGPRegion* region);
+bool referenceBitmapToRegion(
+    Gdiplus::TGPBitmap* bitmap, const ReferenceRule& rule, Gdiplus::TGPRegion* region);
