@@ -5,7 +5,6 @@
 #include "export/ExportFormat.h"
 
 #include <QByteArray>
-
 #include <QString>
 
 // What the command line asks of the program, as a value: main reads it before any window
@@ -23,6 +22,9 @@ struct ProgramOptions
     bool verbose = false;
     // Which of the bitmap's pixels are background.
     KeyRule key;
+    // Whether the panel starts showing how the region is made (the --rectangles option; R
+    // toggles it in the window).
+    bool rectangles = false;
 
     // The export (--export, --format, --bitmap): with `exportTo` set, the program writes
     // the silhouette there and exits instead of opening a window.
@@ -31,7 +33,4 @@ struct ProgramOptions
     ExportFormat exportFormat = ExportFormat::Svg;
     // The bitmap to export, absolute; empty is 503.bmp in `folder`.
     QString exportBitmap;
-    // The key rules' view: whether the panel starts showing how the region is made (the
-    // --rectangles option; R toggles it in the window).
-    bool rectangles = false;
 };

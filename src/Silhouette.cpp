@@ -8,12 +8,7 @@ using namespace Gdiplus;
 
 bool regionFromBitmap(TGPBitmap* bitmap, ARGB key, TGPRegion* region)
 {
-    region->MakeEmpty();
-    const LockedBits pixels(bitmap);
-    if (!pixels.isLocked())
-        return false;
-    addShapeRuns(pixels.data(), key, region);
-    return true;
+    return regionFromBitmap(bitmap, key, KeyRule {}, region, nullptr);
 }
 
 bool regionFromBitmap(

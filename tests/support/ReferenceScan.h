@@ -35,19 +35,21 @@ inline bool isReferenceBackground(const std::uint8_t* p, const ReferenceRule& ru
     return (byColor || byAlpha) != rule.invert;
 }
 
-template <typename Run>
-void forEachReferenceRun(const std::uint8_t* scan0, int stride, int width, int height,
-    const ReferenceRule& rule, Run&& run)
+// The walk both forms below share: `isKey(p)` says whether the pixel whose bytes are at
+// `p` is background.
+template <typename IsKey, typename Run>
+void forEachReferenceRunWhere(
+    const std::uint8_t* scan0, int stride, int width, int height, IsKey&& isKey, Run&& run)
 {
     const std::uint8_t* rowStart = scan0;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* p = rowStart;
         int start = -1;
         for (int x = 0; x < width; ++x, p += 4) {
-            const bool isKey = isReferenceBackground(p, rule);
-            if (start < 0 && !isKey) {
+            const bool key = isKey(p);
+            if (start < 0 && !key) {
                 start = x;
-            } else if (start >= 0 && isKey) {
+            } else if (start >= 0 && key) {
                 run(start, y, x - start);
                 start = -1;
             }
@@ -58,6 +60,15 @@ void forEachReferenceRun(const std::uint8_t* scan0, int stride, int width, int h
     }
 }
 
+template <typename Run>
+void forEachReferenceRun(const std::uint8_t* scan0, int stride, int width, int height,
+    const ReferenceRule& rule, Run&& run)
+{
+    forEachReferenceRunWhere(
+        scan0, stride, width, height,
+        [&rule](const std::uint8_t* p) { return isReferenceBackground(p, rule); }, run);
+}
+
 // The exact key: red, green and blue equal to the key's, alpha ignored.
 template <typename Run>
 void forEachReferenceRun(
@@ -66,23 +77,12 @@ void forEachReferenceRun(
     const std::uint8_t keyRed = (key >> 16) & 0xFF;
     const std::uint8_t keyGreen = (key >> 8) & 0xFF;
     const std::uint8_t keyBlue = key & 0xFF;
-    const std::uint8_t* rowStart = scan0;
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* p = rowStart;
-        int start = -1;
-        for (int x = 0; x < width; ++x, p += 4) {
-            const bool isKey = p[2] == keyRed && p[1] == keyGreen && p[0] == keyBlue;
-            if (start < 0 && !isKey) {
-                start = x;
-            } else if (start >= 0 && isKey) {
-                run(start, y, x - start);
-                start = -1;
-            }
-        }
-        if (start >= 0)
-            run(start, y, width - start);
-        rowStart += stride;
-    }
+    forEachReferenceRunWhere(
+        scan0, stride, width, height,
+        [&](const std::uint8_t* p) {
+            return p[2] == keyRed && p[1] == keyGreen && p[0] == keyBlue;
+        },
+        run);
 }
 
 // The same as a region, as the program's BitmapToRegion builds it: the region is emptied,
