@@ -7,8 +7,14 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -112,32 +118,75 @@ bool TCustomPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         followParent();
+    if (watched == m_exposedWindow && event->type() == QEvent::Resize)
+        m_shownArea &= QRect(QPoint(), static_cast<QResizeEvent*>(event)->size());
+    // Qt 6 keeps the exposed region only for compatibility; it is what tells the part a
+    // resize added from an uncovering.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     if (watched == m_exposedWindow && event->type() == QEvent::Expose)
-        exposed();
+        exposed(static_cast<QExposeEvent*>(event)->region());
+    QT_WARNING_POP
     return QWidget::eventFilter(watched, event);
 }
 
 // X reports a mapping twice: Qt's own expose when the window is mapped, then the server's
 // (at once without a window manager, later with one). The first show paints anyway, and
 // its second expose then has nothing to add; a window mapped again shows the backing
-// store's old picture at the first and is painted anew at the second. Every other expose
-// (uncovering) paints anew. Marked dirty before the window handles the expose, so that the
-// same expose paints the panel: one paint an uncovering, none while off screen.
-void TCustomPanel::exposed()
+// store's old picture at the first and is painted anew at the second. A resize paints all
+// of the panel at once, and its exposes follow: Qt's own of the whole window when it
+// shrinks, with the resize (X exposes nothing then), and the server's of the part it
+// grew by. Neither uncovers anything, and neither paints again. A Wayland compositor
+// keeps what the window showed, so nothing is uncovered there once it is mapped: its
+// other exposes come with a new state (activated, maximised) and show the same picture.
+// Every other expose (uncovering) paints anew. Marked dirty before the window handles
+// the expose, so that the same expose paints the panel: one paint a resize or an
+// uncovering, none while off screen.
+void TCustomPanel::exposed(const QRegion& region)
 {
     const bool wasExposed = m_windowExposed;
     m_windowExposed = m_exposedWindow->isExposed();
-    if (!m_windowExposed)
-        return;
-    if (!wasExposed) {
-        m_mapExposePending = true;
-        m_paintedSinceMap = false;
+    const QRect whole(QPoint(), m_exposedWindow->size());
+    if (!m_windowExposed || !wasExposed) {
+        // All of it has shown a picture, which a mapping shows again.
+        m_shownArea = whole;
+        if (m_windowExposed) {
+            m_mapExposePending = true;
+            m_paintedSinceMap = false;
+        }
         return;
     }
-    const bool alreadyPainted = m_mapExposePending && m_paintedSinceMap;
-    m_mapExposePending = false;
-    if (!alreadyPainted)
-        update();
+    if (!uncovers(region)) {
+        m_shownArea += region & whole;
+        return;
+    }
+    const bool mapExposed = std::exchange(m_mapExposePending, false);
+    if (mapExposed && m_paintedSinceMap)
+        return;
+    // What the window shows was painted from the files as they are now, and this expose
+    // was already on its way. The server's expose of what a resize added may still
+    // follow, so that part stays as not shown.
+    if (m_paintedJustNow)
+        return;
+    if (!mapExposed && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    m_shownArea += region & whole;
+    update();
+}
+
+// Whether an expose of `region` shows again what the window showed before, rather than
+// only what a resize added. The expose is in the window's own pixels, rounded outwards
+// from the device pixels the server exposed, and the window's size is rounded to the
+// nearest: on a scaled screen the expose of an area a resize added can reach one pixel
+// into the area the window had, which then does not count.
+// FIXME: an area a resize added while another window covered it has never been exposed;
+// the first uncovering of that area alone shows the resize's paint, not the files now.
+bool TCustomPanel::uncovers(const QRegion& region) const
+{
+    QRegion shown = m_shownArea;
+    if (m_exposedWindow->devicePixelRatio() != 1.0)
+        shown &= shown.translated(-1, 0) & shown.translated(0, -1);
+    return region.intersects(shown);
 }
 
 void TCustomPanel::showEvent(QShowEvent* event)
@@ -234,9 +283,16 @@ void TCustomPanel::Paint()
     }
 }
 
-void TCustomPanel::paintEvent(QPaintEvent*)
+void TCustomPanel::paintEvent(QPaintEvent* event)
 {
     m_paintedSinceMap = true;
+    // Until the event loop has handled what the window system had sent with the event that
+    // caused this paint: Qt sends a resize and its own expose together.
+    if (event->rect().contains(rect()) && !m_paintedJustNow) {
+        m_paintedJustNow = true;
+        QMetaObject::invokeMethod(
+            this, [this] { m_paintedJustNow = false; }, Qt::QueuedConnection);
+    }
     QPainter painter(this);
     m_canvas.setPainter(&painter);
     // An exception must not reach Qt's event loop, which cannot carry one. The drawing

@@ -6,6 +6,7 @@
 #include "vcl/TComponent.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 #include <QWindow>
@@ -32,7 +33,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TAnchors)
 // its caption. Subclasses draw on Canvas() in an override of Paint(). DoubleBuffered is
 // only recorded: Qt's backing store composes every paint off-screen already. The panel
 // paints itself anew whenever its window is exposed (mapped, restored, uncovered), as it
-// does after a move or resize: once an uncovering.
+// does after a move or resize: once a resize or an uncovering, whatever exposes the
+// window system sends with it.
 class TCustomPanel : public QWidget, public TComponent
 {
     Q_OBJECT
@@ -87,7 +89,8 @@ private:
     void recordAnchorDistances();
     void followParent();
     void watchExposures();
-    void exposed();
+    void exposed(const QRegion& region);
+    bool uncovers(const QRegion& region) const;
     void fillBackground(QPainter* painter, const QRect& client) const;
 
     TColor m_color = clBtnFace;
@@ -103,4 +106,8 @@ private:
     bool m_windowExposed = false; // as the last expose left the window
     bool m_mapExposePending = false; // mapped, and the server's expose of it has not come yet
     bool m_paintedSinceMap = false;
+    // The part of the window that has shown the panel's picture since it was last mapped
+    // or uncovered: what a resize added is not in it until its expose has come.
+    QRegion m_shownArea;
+    bool m_paintedJustNow = false; // all of the panel, in this turn of the event loop
 };

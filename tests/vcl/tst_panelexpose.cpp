@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A panel paints itself anew when its window is uncovered, as it does after a resize: one
 // paint an uncovering, none while the window is off screen, and none besides its own at
-// the first show.
+// the first show; one paint a resize, whatever exposes follow it.
 
 #include "vcl/TCustomPanel.h"
 
@@ -33,6 +33,8 @@ class tst_PanelExpose : public QObject
 
 private slots:
     void eachExposePaintsOnce();
+    void aResizeAndItsExposesPaintOnce_data();
+    void aResizeAndItsExposesPaintOnce();
 };
 
 // X reports each mapping twice, Qt's expose at the map and then the server's; the
@@ -82,6 +84,73 @@ void tst_PanelExpose::eachExposePaintsOnce()
     QCOMPARE(panel.paints, 4); // once for the mapping, whichever expose it was at
     QCoreApplication::processEvents();
     QCOMPARE(panel.paints, 4);
+}
+
+void tst_PanelExpose::aResizeAndItsExposesPaintOnce_data()
+{
+    QTest::addColumn<QList<QSize>>("sizes"); // the form's, in turn, from 212 x 175
+    QTest::addColumn<QList<QRect>>("exposes"); // sent by the server afterwards
+    QTest::addColumn<int>("paints"); // besides the first show's
+    QTest::newRow("grown: the server exposes what it added")
+        << QList<QSize> { { 300, 250 } }
+        << QList<QRect> { { 212, 0, 88, 175 }, { 0, 175, 300, 75 } } << 1;
+    QTest::newRow("shrunk: nothing from the server")
+        << QList<QSize> { { 150, 100 } } << QList<QRect> {} << 1;
+    QTest::newRow("narrower and taller: the strip below")
+        << QList<QSize> { { 150, 250 } } << QList<QRect> { { 0, 175, 150, 75 } } << 1;
+    QTest::newRow("grown twice before the server's exposes")
+        << QList<QSize> { { 250, 200 }, { 300, 250 } }
+        << QList<QRect> { { 212, 0, 38, 175 }, { 0, 175, 250, 25 }, { 250, 0, 50, 200 },
+               { 0, 200, 300, 50 } }
+        << 2;
+    QTest::newRow("shrunk, then grown back: the server exposes what the second added")
+        << QList<QSize> { { 150, 100 }, { 212, 175 } }
+        << QList<QRect> { { 150, 0, 62, 100 }, { 0, 100, 212, 75 } } << 2;
+    // What the window had before the resize, uncovered: a fresh picture, as always.
+    QTest::newRow("grown, then uncovered where it was")
+        << QList<QSize> { { 300, 250 } }
+        << QList<QRect> { { 212, 0, 88, 175 }, { 0, 175, 300, 75 }, { 100, 100, 20, 20 } } << 2;
+    QTest::newRow("grown, then uncovered wholly")
+        << QList<QSize> { { 300, 250 } }
+        << QList<QRect> { { 212, 0, 88, 175 }, { 0, 175, 300, 75 }, { 0, 0, 300, 250 } } << 2;
+}
+
+// The offscreen platform sends its own expose of the whole window with each resize, as
+// Qt's X11 platform does when the window shrinks; the exposes of what a resize added come
+// from an X server, so the test sends them.
+void tst_PanelExpose::aResizeAndItsExposesPaintOnce()
+{
+    QFETCH(QList<QSize>, sizes);
+    QFETCH(QList<QRect>, exposes);
+    QFETCH(int, paints);
+    QWidget form;
+    form.resize(212, 175);
+    CountingPanel panel(nullptr);
+    panel.SetParent(&form);
+    panel.SetLeft(5);
+    panel.SetTop(5);
+    panel.SetWidth(202);
+    panel.SetHeight(165);
+    panel.SetAnchors(TAnchors(akLeft | akTop | akRight | akBottom));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QWindow* window = form.windowHandle();
+    QExposeEvent mapped { QRegion(0, 0, 212, 175) };
+    QCoreApplication::sendEvent(window, &mapped); // the server's expose of the mapping
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(panel.paints, 1);
+
+    for (const QSize size : sizes) {
+        form.resize(size);
+        QTRY_COMPARE(window->size(), size);
+        QCoreApplication::processEvents();
+    }
+    for (const QRect area : exposes) {
+        QExposeEvent event { QRegion(area) };
+        QCoreApplication::sendEvent(window, &event);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(panel.paints, 1 + paints);
 }
 
 QTEST_MAIN(tst_PanelExpose)
