@@ -31,7 +31,8 @@ QByteArray outcome(const LoadReport& r)
         return "not read";
     case LoadReport::Outcome::Read:
         return format + ", " + QByteArray::number(r.size.width()) + 'x'
-            + QByteArray::number(r.size.height()) + ", " + scale(r.eighths);
+            + QByteArray::number(r.size.height()) + ", " + scale(r.eighths)
+            + (r.what.isEmpty() ? QByteArray() : ", " + r.what.toUtf8());
     case LoadReport::Outcome::Missing:
         return "missing" + systemError(r.error);
     case LoadReport::Outcome::NotRegularFile:
