@@ -229,6 +229,42 @@ QByteArray pngAtTheBounds()
     return file + pngChunk("IEND", {});
 }
 
+// A restart-marked 4:2:0 noise picture after `segments` marker segments of `marker`, each
+// as long as a segment can be: Huffman tables (240 AC tables of 255 codes each, redefined
+// again and again before the file's own) or application data.
+QByteArray restartJpegAfterSegments(int marker, int segments)
+{
+    const QByteArray jpeg
+        = writeJpeg(noise(QSize(1024, 768), 4), { JpegVariant::YCbCr, 2, 2, 90, false, 1 });
+    QByteArray payload;
+    if (marker == 0xC4) {
+        QByteArray table(17, 0);
+        table[8] = char(255); // 255 codes of 8 bits
+        for (int v = 0; v < 255; ++v)
+            table += char(v);
+        for (int i = 0; payload.size() + table.size() <= 65533; ++i) {
+            table[0] = char(0x10 | (i % 4));
+            payload += table;
+        }
+    } else {
+        payload = QByteArray(65533, 0);
+    }
+    return jpeg.left(2) + jpegMarker(marker, payload).repeated(segments) + jpeg.mid(2);
+}
+
+// `file` with `count` bytes of its entropy-coded data, `fromEnd` bytes before its end,
+// made codes the tables do not have; no marker is touched.
+QByteArray damagedNearEnd(QByteArray file, qsizetype fromEnd, int count)
+{
+    for (qsizetype at = file.size() - fromEnd; count > 0; ++at) {
+        if (uchar(file[at]) == 0xFF || uchar(file[at - 1]) == 0xFF || uchar(file[at + 1]) == 0xFF)
+            continue;
+        file[at] = char(0xFE);
+        --count;
+    }
+    return file;
+}
+
 bool put(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -267,6 +303,13 @@ std::pair<Files, Pairs> worstFiles()
     const Maker refinements = [] { return writeRefiningJpeg(QSize(4736, 4736), 32, 13, 8); };
     const Maker chunkFlood = [] { return pngAfterEmptyChunks("quIt"); };
     const Maker extensionFlood = [] { return gifAfterExtensions(false); };
+    const Maker tableFlood = [] { return restartJpegAfterSegments(0xC4, 700); };
+    const Maker applicationFlood = [] { return restartJpegAfterSegments(0xE1, 700); };
+    const Maker denseRestarts = [] { return writeDenseRestartJpeg(QSize(16384, 12344), 50, 1); };
+    // Damage in the last MCU row: the last band notices it last.
+    const Maker damagedRestarts = [] {
+        return damagedNearEnd(writeDenseRestartJpeg(QSize(16384, 12344), 50, 1), 4096, 64);
+    };
     const Files files {
         { "bmp-32bit-alternating-4096x4096",
             [=] { return writeBmp(alternatingArt(square), { 32 }); } },
@@ -316,6 +359,15 @@ std::pair<Files, Pairs> worstFiles()
                 return jpeg.left(2) + QByteArray::fromHex("fffe0002").repeated((47 << 20) / 4)
                     + jpeg.mid(2);
             } },
+        // Restart-marked files, which the decoder splits into bands decoded side by side.
+        { "jpeg-restart-700-table-segments-46MiB", tableFlood },
+        { "jpeg-restart-700-application-segments-46MiB", applicationFlood },
+        { "jpeg-restart-grey-16384x12344-50-ac-a-block-restart-every-block", denseRestarts },
+        { "jpeg-restart-grey-16384x12344-50-ac-a-block-damaged-last-row", damagedRestarts },
+        { "jpeg-restart-grey-16384x16384-38-ac-a-block-restart-every-block",
+            [] { return writeDenseRestartJpeg(QSize(16384, 16384), 38, 1); } },
+        { "jpeg-restart-grey-16384x12344-50-ac-a-block-restart-every-row",
+            [] { return writeDenseRestartJpeg(QSize(16384, 12344), 50, 2048); } },
         // The costliest of those shapes the scan budget lets through.
         { "jpeg-cmyk-8192x8192-10-ac-a-block",
             [] { return writeDenseCmykJpeg(QSize(8192, 8192), 10); } },
@@ -328,6 +380,11 @@ std::pair<Files, Pairs> worstFiles()
         { "pair-jpeg-refinements-and-bmp-tallest", refinements, tallest },
         { "pair-gif-at-the-data-bounds-and-bmp-tallest", gifAtTheDataBounds, tallest },
         { "pair-png-at-every-bound-and-bmp-tallest", pngAtTheBounds, tallest },
+        { "pair-jpeg-restart-table-flood-and-bmp-tallest", tableFlood, tallest },
+        { "pair-jpeg-restart-table-flood-twice", tableFlood, tableFlood },
+        { "pair-jpeg-restart-application-flood-and-bmp-tallest", applicationFlood, tallest },
+        { "pair-jpeg-restart-dense-and-bmp-tallest", denseRestarts, tallest },
+        { "pair-jpeg-restart-damaged-last-row-and-bmp-tallest", damagedRestarts, tallest },
     };
     return { files, pairs };
 }

@@ -111,6 +111,12 @@ void reportRead(LoadReport* report, ImageFormat format, QSize size)
     report->eighths = 8;
 }
 
+void reportSteppedOver(LoadReport* report, const QString& where)
+{
+    if (report && report->outcome == LoadReport::Outcome::Read && report->what.isEmpty())
+        report->what = where;
+}
+
 void reportDecodeScale(LoadReport* report, int eighths)
 {
     if (report && report->outcome == LoadReport::Outcome::Read)

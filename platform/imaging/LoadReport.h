@@ -35,7 +35,9 @@ struct LoadReport
     QSize size; // Read: from the header
     int eighths = 8; // Read: the scale, in eighths, of the last decode
     int error = 0; // Missing, NoPermission, Unreadable: the errno, when there was one
-    QString what; // NotRegularFile: what the name is; OverLimit: the limit; Damaged: where and how
+    // NotRegularFile: what the name is; OverLimit: the limit; Damaged: where and how; Read:
+    // empty, or the damage a decode stepped over (a file cut short) and what shows for it.
+    QString what;
     std::int64_t figure = -1; // OverLimit: the file's figure, -1 when not known
     std::int64_t limit = 0; // OverLimit: the limit's
 };
@@ -56,6 +58,9 @@ void reportOverLimit(LoadReport* report, const char* name, std::int64_t figure, 
 void reportNotAPicture(LoadReport* report);
 void reportDamaged(LoadReport* report, ImageFormat format, const QString& where);
 void reportRead(LoadReport* report, ImageFormat format, QSize size);
+// Damage a decode stepped over, drawing what it could: kept in `what` of a Read report
+// (the first such note stays), ignored on any other.
+void reportSteppedOver(LoadReport* report, const QString& where);
 // The scale of a decode that succeeded, kept only once the file was read.
 void reportDecodeScale(LoadReport* report, int eighths);
 

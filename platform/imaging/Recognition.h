@@ -38,7 +38,7 @@ struct EncodedImage
 // keeps changing, or is longer than its size says, is FileNotFound.
 Status readImageFile(const QString& path, EncodedImage* image, LoadReport* report = nullptr);
 
-// Recognises bytes by their content. Content that is not BMP, JPEG, PNG, GIF or ICO, or
+// Recognises bytes by their content. Content that is not BMP, JPEG, PNG, GIF, ICO or CUR, or
 // whose header is broken, is UnknownImageFormat; an image over the limits is OutOfMemory.
 // Nothing is decoded yet.
 Status recogniseImage(QByteArray bytes, EncodedImage* image, LoadReport* report = nullptr);

@@ -17,6 +17,9 @@ struct Counts
     std::atomic<std::int64_t> decoderBytesRead { 0 };
     std::atomic<std::int64_t> runLengthSteps { 0 };
     std::atomic<std::int64_t> jpegBands { 0 };
+    std::atomic<std::int64_t> jpegTableBytes { 0 };
+    std::atomic<std::int64_t> jpegBandBytes { 0 };
+    std::atomic<std::int64_t> jpegScanDecodes { 0 };
     std::atomic<std::int64_t> headersParsed { 0 };
     std::atomic<std::int64_t> shrinkBandsAhead { 0 };
 };
@@ -38,6 +41,9 @@ WorkCounters workCounters()
         c.decoderBytesRead.load(std::memory_order_relaxed),
         c.runLengthSteps.load(std::memory_order_relaxed),
         c.jpegBands.load(std::memory_order_relaxed),
+        c.jpegTableBytes.load(std::memory_order_relaxed),
+        c.jpegBandBytes.load(std::memory_order_relaxed),
+        c.jpegScanDecodes.load(std::memory_order_relaxed),
         c.headersParsed.load(std::memory_order_relaxed),
         c.shrinkBandsAhead.load(std::memory_order_relaxed) };
 }
@@ -51,6 +57,9 @@ void resetWorkCounters()
     c.decoderBytesRead.store(0, std::memory_order_relaxed);
     c.runLengthSteps.store(0, std::memory_order_relaxed);
     c.jpegBands.store(0, std::memory_order_relaxed);
+    c.jpegTableBytes.store(0, std::memory_order_relaxed);
+    c.jpegBandBytes.store(0, std::memory_order_relaxed);
+    c.jpegScanDecodes.store(0, std::memory_order_relaxed);
     c.headersParsed.store(0, std::memory_order_relaxed);
     c.shrinkBandsAhead.store(0, std::memory_order_relaxed);
 }
@@ -78,6 +87,21 @@ void countRunLengthSteps(std::int64_t steps)
 void countJpegBands(std::int64_t bands)
 {
     counts().jpegBands.fetch_add(bands, std::memory_order_relaxed);
+}
+
+void countJpegTableBytes(std::int64_t bytes)
+{
+    counts().jpegTableBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void countJpegBandBytes(std::int64_t bytes)
+{
+    counts().jpegBandBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void countJpegScanDecode()
+{
+    counts().jpegScanDecodes.fetch_add(1, std::memory_order_relaxed);
 }
 
 void countHeaderParsed()

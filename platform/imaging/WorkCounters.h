@@ -20,8 +20,18 @@ struct WorkCounters
     // run past the right edge costs no more than the pixels it leaves inside.
     std::int64_t runLengthSteps = 0;
     // Bands of restart-marked JPEG scans decoded side by side. Each band's decompressor
-    // reads the tables of its own copy of the header; those count here, not below.
+    // reads a header of its own, written from the tables the file's decompressor parsed;
+    // those count here and in the two below, not in headersParsed.
     std::int64_t jpegBands = 0;
+    // Bytes of JPEG table segments (DQT, DHT, DAC) handed to a decompressor to parse: the
+    // file's for each decompressor made on it, a band header's for each band.
+    std::int64_t jpegTableBytes = 0;
+    // Bytes the band decode copied for its bands: each band's header (its entropy-coded
+    // data is read where it lies in the file).
+    std::int64_t jpegBandBytes = 0;
+    // Decodes of a JPEG's scan data begun: a sequential decode, or one band decode of all
+    // its bands, so that a test can see that no scan is decoded twice.
+    std::int64_t jpegScanDecodes = 0;
     // Times a format's header was parsed (a JPEG decompressor made counts as one), so that
     // a test can see that recognition's parse is the only one.
     std::int64_t headersParsed = 0;
@@ -38,6 +48,9 @@ void countPixelsAllocated(std::int64_t pixels);
 void countDecoderBytesRead(std::int64_t bytes);
 void countRunLengthSteps(std::int64_t steps);
 void countJpegBands(std::int64_t bands);
+void countJpegTableBytes(std::int64_t bytes);
+void countJpegBandBytes(std::int64_t bytes);
+void countJpegScanDecode();
 void countHeaderParsed();
 void countShrinkBandsAhead(std::int64_t bands);
 // Raises the peak to `bytes` if that is higher.

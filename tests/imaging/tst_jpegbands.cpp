@@ -106,6 +106,10 @@ private slots:
     void fileDecodesInBands();
     void bandsOfOneRowMatchSequential_data();
     void bandsOfOneRowMatchSequential();
+    void headerParsedOnce_data();
+    void headerParsedOnce();
+    void damagedBandDecodesOnce_data();
+    void damagedBandDecodesOnce();
 };
 
 // Each layout and restart interval at several scales: the banded decode must give exactly
@@ -175,6 +179,151 @@ void tst_JpegBands::damageDecodesSequentially_data()
     for (qsizetype i = middle + 2; i < middle + 40; ++i)
         garbled[i] = char(0x5A);
     QTest::newRow("data garbled after a marker") << garbled;
+}
+
+namespace {
+
+// `file` with `segments` copies of a marker segment of `payload` after its SOI.
+QByteArray withSegments(const QByteArray& file, int marker, const QByteArray& payload, int segments)
+{
+    return file.left(2) + jpegMarker(marker, payload).repeated(segments) + file.mid(2);
+}
+
+// A DHT payload as long as a segment can be of AC tables of 255 codes of 8 bits, each
+// defined again and again (the file's own tables, after them, are those in force).
+QByteArray floodOfTables()
+{
+    QByteArray table(17, 0);
+    table[8] = char(255);
+    for (int v = 0; v < 255; ++v)
+        table += char(v);
+    QByteArray payload;
+    for (int i = 0; payload.size() + table.size() <= 65533; ++i) {
+        table[0] = char(0x10 | (i % 4));
+        payload += table;
+    }
+    return payload;
+}
+
+// The bytes of the file's DQT, DHT and DAC segments, as its markers lay them out.
+qint64 tableBytesOf(const QByteArray& file)
+{
+    qint64 bytes = 0;
+    for (const JpegSegment& segment : jpegSegments(file))
+        if (segment.marker == 0xDB || segment.marker == 0xC4 || segment.marker == 0xCC)
+            bytes += segment.length;
+    return bytes;
+}
+
+// What a band's header may hold at most: SOI, 4 quantisation tables of 16-bit values, 8
+// Huffman tables of 256 codes, DRI, a frame and a scan of 4 components.
+constexpr qint64 kMostBandHeader = 2 + 4 * 134 + 8 * 277 + 6 + 22 + 14;
+
+} // namespace
+
+// However many table or application segments a restart-marked file has before its scan,
+// they are parsed once: each band reads only a header written from the tables in force,
+// and copies nothing of the file. The pixels are the sequential decode's.
+void tst_JpegBands::headerParsedOnce_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QImage source = grainImage(kSize);
+    const QByteArray plain = writeJpeg(source, { JpegVariant::YCbCr, 2, 2, 90, false, 1 });
+    const QByteArray rgb = writeJpeg(source, { JpegVariant::Rgb, 1, 1, 90, false, 4 });
+    QTest::newRow("no flood") << plain;
+    QTest::newRow("15 segments of Huffman tables")
+        << withSegments(plain, 0xC4, floodOfTables(), 15);
+    QTest::newRow("40 application segments of 64 KiB")
+        << withSegments(plain, 0xE1, QByteArray(65533, 'a'), 40);
+    QTest::newRow("RGB, named so by Adobe's segment, after application segments")
+        << withSegments(rgb, 0xE1, QByteArray(65533, 'a'), 40);
+}
+
+void tst_JpegBands::headerParsedOnce()
+{
+    QFETCH(QByteArray, file);
+    const Decoded sequential = decode(file, 8, JpegThreads::One);
+    QCOMPARE(sequential.status, Ok);
+    const qint64 fileTables = tableBytesOf(file);
+    QCOMPARE(workCounters().jpegTableBytes, fileTables);
+    QCOMPARE(workCounters().jpegScanDecodes, 1);
+
+    const Decoded banded = decode(file, 8, JpegThreads::Any);
+    QCOMPARE(banded.status, Ok);
+    QVERIFY2(banded.bands >= 2, "the scan was not split");
+    const WorkCounters work = workCounters();
+    QCOMPARE(work.jpegScanDecodes, 1);
+    QVERIFY2(work.jpegBandBytes <= banded.bands * kMostBandHeader,
+        qPrintable(QStringLiteral("the bands copied %1 bytes").arg(work.jpegBandBytes)));
+    QVERIFY2(work.jpegTableBytes <= fileTables + banded.bands * kMostBandHeader,
+        qPrintable(QStringLiteral("%1 table bytes parsed, the file has %2")
+                       .arg(work.jpegTableBytes)
+                       .arg(fileTables)));
+    QCOMPARE(firstDifference(banded.image, sequential.image), QString());
+}
+
+// Entropy-coded data damaged within one band (codes the tables lack, the markers all in
+// place) decodes in the bands to exactly the sequential decode's pixels, once.
+void tst_JpegBands::damagedBandDecodesOnce_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("band"); // which of the three bands is damaged
+    QTest::addColumn<int>("bytes"); // how many bytes of it
+    const QImage source = grainImage(kSize);
+    for (const Layout& layout : { kLayouts[0], kLayouts[2], kLayouts[4] }) {
+        const QByteArray file = layoutFile(source, layout, layoutMcusPerRow(layout));
+        for (const int band : { 0, 1, 2 })
+            for (const int bytes : { 3, 400 })
+                QTest::addRow("%s, %d bytes of band %d", layout.name, bytes, band)
+                    << file << band << bytes;
+    }
+}
+
+void tst_JpegBands::damagedBandDecodesOnce()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, band);
+    QFETCH(int, bytes);
+    const std::optional<JpegScanLayout> layout = jpegBandLayout(file, 8);
+    QVERIFY(layout);
+    const int rows = layout->mcuRows;
+    const std::vector<int> tops { 0, rows / 3, 2 * rows / 3 };
+    // The restart markers, one at each MCU row's start: the damage goes a little into the
+    // middle row of the band, no marker touched.
+    QList<qsizetype> restarts;
+    const JpegSegment scan = jpegSegments(file).at(jpegSegments(file).size() - 2);
+    for (qsizetype i = scan.offset + 2; i + 1 < scan.offset + scan.length; ++i)
+        if (uchar(file[i]) == 0xFF && (uchar(file[i + 1]) & 0xF8) == 0xD0)
+            restarts.append(i);
+    QCOMPARE(restarts.size(), rows - 1);
+    const int bottom = band == 2 ? rows : tops[std::size_t(band) + 1];
+    const int row = (tops[std::size_t(band)] + bottom) / 2;
+    QByteArray damaged = file;
+    for (qsizetype at = restarts.at(row - 1) + 12, left = bytes; left > 0; ++at) {
+        QVERIFY(at < restarts.at(row + 1));
+        if (uchar(file[at]) == 0xFF || uchar(file[at - 1]) == 0xFF || uchar(file[at + 1]) == 0xFF)
+            continue;
+        damaged[at] = char(0xFE);
+        --left;
+    }
+
+    const Decoded sequential = decode(damaged, 8, JpegThreads::One);
+    QCOMPARE(sequential.status, Ok);
+    QVERIFY(firstDifference(sequential.image, decode(file, 8, JpegThreads::One).image) != "");
+    QImage banded(sequential.image.size(), QImage::Format_RGB32);
+    banded.fill(Qt::magenta);
+    resetWorkCounters();
+    QVERIFY(decodeJpegBandsAt(damaged, *layout, tops, &banded));
+    QCOMPARE(workCounters().jpegBands, 3);
+    QCOMPARE(workCounters().jpegScanDecodes, 1);
+    QCOMPARE(firstDifference(banded, sequential.image), QString());
+
+    // Through the decoder, on as many bands as the pool has threads.
+    const Decoded any = decode(damaged, 8, JpegThreads::Any);
+    QCOMPARE(any.status, Ok);
+    QVERIFY(any.bands >= 2);
+    QCOMPARE(workCounters().jpegScanDecodes, 1);
+    QCOMPARE(firstDifference(any.image, sequential.image), QString());
 }
 
 void tst_JpegBands::damageDecodesSequentially()

@@ -275,8 +275,8 @@ void tst_Export::failures_data()
         << "ROOT/503.bmp: damaged BMP: its header";
     QTest::newRow("bitmap over the pixel limit")
         << QStringList { "--export", "out.svg" } << huge << Existing::Nothing << 1
-        << "ROOT/503.bmp: over the limit on pixels decoded whole: 20000000, the limit is "
-           "16777216";
+        << "ROOT/503.bmp: over the limit on pixels decoded whole: 20000000 (20.0 megapixels), "
+           "the limit is 16777216 (16.8 megapixels)";
     QTest::newRow("--bitmap of a missing file")
         << QStringList { "--export=out.svg", "--bitmap=gone.bmp" } << good << Existing::File << 1
         << "ROOT/gone.bmp: missing (No such file or directory)";

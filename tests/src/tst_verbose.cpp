@@ -172,31 +172,49 @@ void tst_Verbose::oneLineForEachFile_data()
     QTest::newRow("a FIFO") << Made::Fifo << none << 0LL << "not a regular file: a FIFO";
     QTest::newRow("over the file size")
         << Made::Sparse << none << (256LL << 20) + 1
-        << "over the limit on file size: 268435457, the limit is 268435456";
+        << "over the limit on file size: 268435457 (256.0 MiB), the limit is 268435456 (256 MiB)";
     QTest::newRow("over the pixels, 5000 x 4000")
         << Made::Bytes << bmpSized(5000, 4000) << 0LL
-        << "over the limit on pixels decoded whole: 20000000, the limit is 16777216";
+        << "over the limit on pixels decoded whole: 20000000 (20.0 megapixels), the limit is "
+           "16777216 (16.8 megapixels)";
     QTest::newRow("over the longest side, 65536 x 1")
         << Made::Bytes << bmpSized(65536, 1) << 0LL
         << "over the limit on longest side: 65536, the limit is 65535";
     QTest::newRow("over the PNG rows")
         << Made::Bytes << pngSignature() + pngIhdr(4000, 4000, 16, 6) + pngChunk("IEND", {}) << 0LL
-        << "over the limit on PNG rows inflated: 128000000, the limit is 50331648";
+        << "over the limit on PNG rows inflated: 128000000 (122.1 MiB), the limit is 50331648 "
+           "(48 MiB)";
     QTest::newRow("over the pixels inside an icon, 5000 x 4000")
         << Made::Bytes << icoSized(5000, 4000) << 0LL
-        << "over the limit on pixels decoded whole: 20000000, the limit is 16777216";
+        << "over the limit on pixels decoded whole: 20000000 (20.0 megapixels), the limit is "
+           "16777216 (16.8 megapixels)";
     QTest::newRow("over the GIF screen, 6000 x 4000")
         << Made::Bytes << gifScreen(QSize(6000, 4000), { 0xFF000000, 0xFFFFFFFF }) + gifTrailer()
-        << 0LL << "over the limit on GIF screen pixels: 24000000, the limit is 16777216";
+        << 0LL
+        << "over the limit on GIF screen pixels: 24000000 (24.0 megapixels), the limit is "
+           "16777216 (16.8 megapixels)";
     // The walk over the markers stops at the first past the limit: the file's own count is
     // not known.
     QTest::newRow("over the JPEG marker segments, 16385 comments")
         << Made::Bytes << jpegOfComments(16385) << 0LL
         << "over the limit on JPEG marker segments (16384)";
     QTest::newRow("text") << Made::Bytes << QByteArray("not a picture\n") << 0LL
-                          << "not a BMP, JPEG, PNG, GIF or ICO file";
+                          << "not a BMP, JPEG, PNG, GIF, ICO or CUR file";
     QTest::newRow("BMP of 7 bits a pixel")
         << Made::Bytes << bmpWithBitCount(7) << 0LL << "damaged BMP: its header";
+    {
+        QImage gradient(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                gradient.setPixel(x, y, qRgb(x * 4, y * 5, 128));
+        const QByteArray jpeg = writeJpeg(gradient, { JpegVariant::Gray });
+        const QByteArray cut = jpeg.left(jpeg.size() * 2 / 3);
+        QTest::newRow("JPEG cut short in its scan")
+            << Made::Bytes << cut << 0LL
+            << QStringLiteral("JPEG, 64x48, decoded whole, truncated: the file ends at byte %1, "
+                              "within its image data, and what it lacks is drawn grey")
+                   .arg(cut.size());
+    }
     QTest::newRow("PNG header with a wrong CRC")
         << Made::Bytes << pngWithBadHeaderCrc() << 0LL << "damaged PNG: its header";
     QTest::newRow("GIF with a record of no known type after its screen")

@@ -25,12 +25,22 @@ public:
     }
     QByteArray finish()
     {
-        while (m_count != 0)
-            put(1, 1);
+        padToByte();
         return std::move(m_bytes);
+    }
+    // Ends the interval on a byte, as a restart marker needs, and writes RSTn.
+    void restart(int n)
+    {
+        padToByte();
+        m_bytes.append(char(0xFF)).append(char(0xD0 + n % 8));
     }
 
 private:
+    void padToByte()
+    {
+        while (m_count != 0)
+            put(1, 1);
+    }
     void flushByte()
     {
         m_bytes.append(char(m_byte));
@@ -121,6 +131,23 @@ QByteArray writeDenseCmykJpeg(QSize size, int acCoefficients)
     BitWriter bits(blocks * (3 + 2 * acCoefficients) / 8 + 16);
     for (qint64 b = 0; b < blocks; ++b)
         putBlock(bits, acCoefficients, true);
+    return file + bits.finish() + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray writeDenseRestartJpeg(QSize size, int acCoefficients, int restartInterval)
+{
+    Q_ASSERT(acCoefficients >= 0 && acCoefficients <= 63 && restartInterval >= 1);
+    const qint64 blocks = blocksOf(size);
+    QByteArray file = QByteArray("\xFF\xD8", 2) + quantisation() + frame(0xC0, size, 1)
+        + firstScanTables() + jpegMarker(0xDD, word(restartInterval))
+        + scanHeader(1, 0, 0, 63, 0, 0);
+    const qint64 bitsPerBlock = 3 + 2 * acCoefficients;
+    BitWriter bits(blocks * bitsPerBlock / 8 + blocks / restartInterval * 3 + 16);
+    for (qint64 b = 0; b < blocks; ++b) {
+        if (b > 0 && b % restartInterval == 0)
+            bits.restart(int(b / restartInterval - 1));
+        putBlock(bits, acCoefficients, true);
+    }
     return file + bits.finish() + QByteArray("\xFF\xD9", 2);
 }
 

@@ -13,6 +13,11 @@
 // `acCoefficients` AC coefficients of +1 (at most 63), 2 bits each, in 1 + 2 * n + 2 bits.
 QByteArray writeDenseCmykJpeg(QSize size, int acCoefficients);
 
+// A baseline grey file with a restart marker every `restartInterval` blocks (MCUs): each
+// block holds `acCoefficients` AC coefficients of +1 as in writeDenseCmykJpeg, and each
+// interval is padded to a byte before its marker.
+QByteArray writeDenseRestartJpeg(QSize size, int acCoefficients, int restartInterval);
+
 // A progressive grey file: the DC scan at point transform `dcRefinements`, one AC scan of
 // coefficients 1 to 63 at `acRefinements` with `acCoefficients` of them set in every
 // block, then `acRefinements` AC refinement scans, each reading a correction bit for every

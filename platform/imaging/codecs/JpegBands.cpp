@@ -22,19 +22,27 @@
 
 // A restart marker resets the entropy decoder: the DC predictions start again from zero and
 // the bit stream starts on a byte. So the data from one marker to another decodes on its
-// own, and a band of MCU rows that starts right after a marker is a small JPEG file of its
-// own: the file's header (tables and all) with the band's height written into its frame,
-// the band's data, and an end marker.
+// own, and a band of MCU rows that starts right after a marker decodes as a small JPEG
+// file of its own: a header written from the tables the file's decompressor parsed, with
+// the band's height in its frame, then the file's own bytes from the band's start on, read
+// where they lie. No band parses the file's header or copies its data, so a header of many
+// table or application segments costs its parse once, however many bands there are.
 //
 // Two things would make such a band differ from the same rows decoded in sequence, and
-// each band is cut to avoid them:
+// each band is cut and read to avoid them:
 // - A vertically subsampled component is upsampled with the samples of the MCU rows above
 //   and below. A band's decoder would instead repeat its own first and last rows, so each
 //   band decodes one MCU row more on either side than it keeps (the overlap), and drops
 //   what those rows decode to.
 // - The decoder expects its markers numbered RST0, RST1, ... from its own start, and the
-//   band's copy of the data starts at whichever number the file had there; the copy's
-//   markers are numbered again.
+//   band's data starts at whichever number the file had there; the band's source tells the
+//   decoder that the file's next marker in turn is the one it expects.
+//
+// Damaged data decodes in a band exactly as in sequence: the library starts every interval
+// afresh at its marker (the markers all being where they belong, as checked first), and a
+// band reads the same bytes from its start to the file's end, so that even the library's
+// choice between its fast and its careful Huffman decoder, made on the bytes left, is the
+// same. A band stops reading once its rows are decoded.
 //
 // The file's data is scanned once for its markers; a file whose markers are not all there,
 // in order, where the restart interval puts them, is not split at all.
@@ -90,28 +98,6 @@ std::optional<ScanMarkers> findRestartMarkers(
     return markers;
 }
 
-// Where the frame header (SOFn) is among the markers before the scan.
-std::optional<qsizetype> frameHeader(const QByteArray& file, qsizetype scanStart)
-{
-    const auto* data = reinterpret_cast<const uchar*>(file.constData());
-    qsizetype p = 2; // past SOI
-    while (p + 4 <= scanStart) {
-        if (data[p] != 0xFF)
-            return std::nullopt;
-        if (data[p + 1] == 0xFF) {
-            ++p;
-            continue;
-        }
-        const uchar code = data[p + 1];
-        if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC)
-            return p + 9 <= scanStart ? std::optional<qsizetype>(p) : std::nullopt;
-        if (code == 0xDA)
-            return std::nullopt;
-        p += 2 + qFromBigEndian<quint16>(data + p + 2);
-    }
-    return std::nullopt;
-}
-
 // A band in MCU rows: [top, bottom) is kept, [decodeTop, decodeBottom) decoded.
 struct Band
 {
@@ -147,55 +133,83 @@ std::vector<Band> bandsFrom(const JpegScanLayout& layout, const std::vector<int>
     return bands;
 }
 
-// Everything the bands share: the file, its layout and markers, and the image they fill.
+// Everything the bands share: the file, its layout and markers, the image they fill, and
+// the flag a failing band raises to stop the others.
 struct BandJob
 {
     const QByteArray* file;
     const JpegScanLayout* layout;
     ScanMarkers markers;
-    qsizetype frame = 0; // where the SOFn marker is
     QImage* image;
     long memoryPerBand = 0;
+    std::atomic<bool>* failed;
 };
 
-// The band as a file of its own: the header with the band's height, its data with the
-// markers numbered from RST0, and EOI.
-QByteArray bandFile(const BandJob& job, const Band& band)
-{
-    const JpegScanLayout& layout = *job.layout;
-    const qsizetype header = layout.scanStart;
-    const qint64 firstMcu = qint64(band.decodeTop) * layout.mcusPerRow;
-    const qint64 lastMcu = qint64(band.decodeBottom) * layout.mcusPerRow - 1;
-    const qint64 firstInterval = firstMcu / layout.restartInterval;
-    const qint64 lastInterval = lastMcu / layout.restartInterval;
-    const std::vector<qsizetype>& restarts = job.markers.restarts;
-    const qsizetype from
-        = firstInterval == 0 ? header : restarts[std::size_t(firstInterval - 1)] + 2;
-    const qsizetype to = lastInterval < qint64(restarts.size())
-        ? restarts[std::size_t(lastInterval)]
-        : job.markers.end;
+const JOCTET kEndOfImage[] = { 0xFF, 0xD9 };
 
-    QByteArray bytes;
-    bytes.reserve(header + (to - from) + 2);
-    bytes.append(job.file->constData(), header);
-    bytes.append(job.file->constData() + from, to - from);
-    bytes.append("\xFF\xD9", 2);
-    auto* data = reinterpret_cast<uchar*>(bytes.data());
-    const int rows = band.decodeBottom == layout.mcuRows
-        ? layout.height - band.decodeTop * layout.mcuHeight
-        : (band.decodeBottom - band.decodeTop) * layout.mcuHeight;
-    qToBigEndian<quint16>(quint16(rows), data + job.frame + 5);
-    for (qint64 m = firstInterval; m < lastInterval; ++m)
-        data[restarts[std::size_t(m)] - from + header + 1] = uchar(0xD0 + (m - firstInterval) % 8);
-    return bytes;
+// A band's bytes for the library: its header, then the file from the band's first byte to
+// the file's end, then as many end markers as the library asks for (the memory source's
+// behaviour at the end of a file cut short).
+struct BandSource
+{
+    jpeg_source_mgr pub;
+    const QByteArray* header;
+    const JOCTET* data;
+    std::size_t dataSize;
+    int piece; // 0 the header, 1 the data, 2 on the end marker
+    int firstRestart; // the number (0 to 7) of the file's first marker in the band
+};
+
+void initBandSource(j_decompress_ptr) { }
+
+boolean fillBandSource(j_decompress_ptr cinfo)
+{
+    auto* source = reinterpret_cast<BandSource*>(cinfo->src);
+    if (source->piece == 0) {
+        source->pub.next_input_byte = source->data;
+        source->pub.bytes_in_buffer = source->dataSize;
+        source->piece = 1;
+    } else {
+        source->pub.next_input_byte = kEndOfImage;
+        source->pub.bytes_in_buffer = sizeof kEndOfImage;
+        source->piece = 2;
+    }
+    return TRUE;
 }
+
+void skipBandSource(j_decompress_ptr cinfo, long count)
+{
+    jpeg_source_mgr* source = cinfo->src;
+    while (count > long(source->bytes_in_buffer)) {
+        count -= long(source->bytes_in_buffer);
+        fillBandSource(cinfo);
+    }
+    if (count > 0) {
+        source->next_input_byte += count;
+        source->bytes_in_buffer -= std::size_t(count);
+    }
+}
+
+// The decoder counts its markers from RST0; the file's were checked to follow each other
+// in turn from the band's first, which is numbered `firstRestart`.
+boolean resyncBandSource(j_decompress_ptr cinfo, int desired)
+{
+    const auto* source = reinterpret_cast<const BandSource*>(cinfo->src);
+    if (cinfo->unread_marker == 0xD0 + (desired + source->firstRestart) % 8) {
+        cinfo->unread_marker = 0;
+        return TRUE;
+    }
+    return jpeg_resync_to_restart(cinfo, desired);
+}
+
+void termBandSource(j_decompress_ptr) { }
 
 struct BandDecoder
 {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr errors;
+    BandSource source;
     std::jmp_buf jump;
-    bool warned; // the library met something it stepped over: the band is not trusted
 };
 
 [[noreturn]] void onBandError(j_common_ptr cinfo)
@@ -203,18 +217,15 @@ struct BandDecoder
     std::longjmp(static_cast<BandDecoder*>(cinfo->client_data)->jump, 1);
 }
 
-void onBandMessage(j_common_ptr cinfo, int level)
-{
-    if (level < 0)
-        static_cast<BandDecoder*>(cinfo->client_data)->warned = true;
-}
+// Warnings are the damage the sequential decode steps over too, in the same way.
+void onBandMessage(j_common_ptr, int) { }
 
 void onBandOutput(j_common_ptr) { }
 
 // As in the sequential decoder, a step that calls the library holds only plain data
 // between its setjmp and the library, so the jump out of an error skips no destructor.
-bool startBandStep(
-    BandDecoder* d, const QByteArray& bytes, const JpegScanLayout& layout, long memory)
+bool startBandStep(BandDecoder* d, const QByteArray* header, const JOCTET* data,
+    std::size_t dataSize, int firstRestart, const JpegScanLayout& layout, long memory)
 {
     d->cinfo.err = jpeg_std_error(&d->errors);
     d->errors.error_exit = onBandError;
@@ -225,9 +236,22 @@ bool startBandStep(
         return false;
     jpeg_create_decompress(&d->cinfo);
     d->cinfo.mem->max_memory_to_use = memory;
-    jpeg_mem_src(&d->cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()),
-        static_cast<unsigned long>(bytes.size()));
+    d->source.pub.init_source = initBandSource;
+    d->source.pub.fill_input_buffer = fillBandSource;
+    d->source.pub.skip_input_data = skipBandSource;
+    d->source.pub.resync_to_restart = resyncBandSource;
+    d->source.pub.term_source = termBandSource;
+    d->source.pub.next_input_byte = reinterpret_cast<const JOCTET*>(header->constData());
+    d->source.pub.bytes_in_buffer = std::size_t(header->size());
+    d->source.header = header;
+    d->source.data = data;
+    d->source.dataSize = dataSize;
+    d->source.piece = 0;
+    d->source.firstRestart = firstRestart;
+    d->cinfo.src = &d->source.pub;
     jpeg_read_header(&d->cinfo, TRUE);
+    // The header has none of the file's application segments, which named its colours.
+    d->cinfo.jpeg_color_space = J_COLOR_SPACE(layout.jpegColorSpace);
     d->cinfo.scale_num = unsigned(layout.eighths);
     d->cinfo.scale_denom = 8;
     d->cinfo.out_color_space = J_COLOR_SPACE(layout.colorSpace);
@@ -235,28 +259,51 @@ bool startBandStep(
     return true;
 }
 
-// Reads `skip` rows into `scratch`, then `keep` rows into `rows`.
-bool readBandStep(BandDecoder* d, int skip, int keep, uchar* rows, qsizetype stride, uchar* scratch)
+// Reads `skip` rows into `scratch`, then `keep` rows into `rows`, stopping early (false)
+// when another band has failed.
+bool readBandStep(BandDecoder* d, int skip, int keep, uchar* rows, qsizetype stride, uchar* scratch,
+    const std::atomic<bool>* failed)
 {
     if (setjmp(d->jump))
         return false;
     constexpr int kBatch = 16;
     JSAMPROW batch[kBatch];
     while (int(d->cinfo.output_scanline) < skip + keep) {
+        if (failed->load(std::memory_order_relaxed))
+            return false;
         const int first = int(d->cinfo.output_scanline);
         const int count = std::min(kBatch, skip + keep - first);
         for (int i = 0; i < count; ++i)
             batch[i] = first + i < skip ? scratch : rows + qsizetype(first + i - skip) * stride;
-        if (jpeg_read_scanlines(&d->cinfo, batch, JDIMENSION(count)) == 0 || d->warned)
+        if (jpeg_read_scanlines(&d->cinfo, batch, JDIMENSION(count)) == 0)
             return false;
     }
-    return !d->warned;
+    return true;
+}
+
+// The band's header: the layout's, with the band's height.
+QByteArray bandHeader(const JpegScanLayout& layout, const Band& band)
+{
+    QByteArray header = layout.bandHeader;
+    const int rows = band.decodeBottom == layout.mcuRows
+        ? layout.height - band.decodeTop * layout.mcuHeight
+        : (band.decodeBottom - band.decodeTop) * layout.mcuHeight;
+    qToBigEndian<quint16>(quint16(rows), header.data() + layout.heightAt);
+    countJpegBandBytes(header.size());
+    countJpegTableBytes(layout.bandTableBytes);
+    return header;
 }
 
 bool decodeBand(const BandJob& job, const Band& band)
 {
     const JpegScanLayout& layout = *job.layout;
-    const QByteArray bytes = bandFile(job, band);
+    const QByteArray header = bandHeader(layout, band);
+    const qint64 firstInterval
+        = qint64(band.decodeTop) * layout.mcusPerRow / layout.restartInterval;
+    const qsizetype from = firstInterval == 0
+        ? layout.scanStart
+        : job.markers.restarts[std::size_t(firstInterval - 1)] + 2;
+    const auto* data = reinterpret_cast<const JOCTET*>(job.file->constData()) + from;
     const int rowsPerMcuRow = layout.mcuHeight * layout.eighths / 8;
     const int skip = (band.top - band.decodeTop) * rowsPerMcuRow;
     const int firstRow = band.top * rowsPerMcuRow;
@@ -266,14 +313,33 @@ bool decodeBand(const BandJob& job, const Band& band)
 
     const auto decoder = std::make_unique<BandDecoder>();
     BandDecoder* d = decoder.get();
-    const bool ok = startBandStep(d, bytes, layout, job.memoryPerBand)
+    const bool ok = startBandStep(d, &header, data, std::size_t(job.file->size() - from),
+                        int(firstInterval % 8), layout, job.memoryPerBand)
         && int(d->cinfo.output_width) == job.image->width() && d->cinfo.output_components == 4
         && int(d->cinfo.output_height) >= skip + lastRow - firstRow
         && readBandStep(d, skip, lastRow - firstRow,
             job.image->bits() + firstRow * job.image->bytesPerLine(), job.image->bytesPerLine(),
-            scratch.data());
+            scratch.data(), job.failed);
     jpeg_destroy_decompress(&d->cinfo);
     return ok;
+}
+
+// The order of a block's coefficients in a DQT segment, as indexes of the natural order the
+// library keeps a table in.
+constexpr int kZigzag[64] = { 0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26,
+    33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15,
+    23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63 };
+
+void appendSegment(QByteArray* out, int marker, const QByteArray& payload)
+{
+    out->append(char(0xFF)).append(char(marker));
+    out->append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    out->append(payload);
+}
+
+void appendWord(QByteArray* out, unsigned value)
+{
+    out->append(char(value >> 8 & 0xFF)).append(char(value & 0xFF));
 }
 
 } // namespace
@@ -320,19 +386,21 @@ bool decodeJpegBandsAt(const QByteArray& file, const JpegScanLayout& layout,
     for (std::size_t i = 1; i < tops.size(); ++i)
         if (tops[i] <= tops[i - 1] || !canStartBand(layout, tops[i]))
             return false;
+    if (layout.bandHeader.isEmpty())
+        return false;
     try {
         const qint64 mcus = qint64(layout.mcusPerRow) * layout.mcuRows;
         const qint64 expected = (mcus + layout.restartInterval - 1) / layout.restartInterval - 1;
         std::optional<ScanMarkers> markers = findRestartMarkers(file, layout.scanStart, expected);
-        const std::optional<qsizetype> frame = frameHeader(file, layout.scanStart);
-        if (!markers || !frame)
+        if (!markers)
             return false;
         const std::vector<Band> bands = bandsFrom(layout, tops);
-        const BandJob job { &file, &layout, std::move(*markers), *frame, image,
-            long(kMaxDecoderMemoryBytes / qint64(bands.size())) };
-
-        std::atomic<std::size_t> next { 0 };
         std::atomic<bool> failed { false };
+        const BandJob job { &file, &layout, std::move(*markers), image,
+            long(kMaxDecoderMemoryBytes / qint64(bands.size())), &failed };
+
+        countJpegScanDecode();
+        std::atomic<std::size_t> next { 0 };
         auto work = [&] {
             for (std::size_t b; !failed && (b = next++) < bands.size();) {
                 try {
@@ -352,6 +420,73 @@ bool decodeJpegBandsAt(const QByteArray& file, const JpegScanLayout& layout,
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+QByteArray jpegBandHeader(
+    const jpeg_decompress_struct& cinfo, qsizetype* heightAt, qint64* tableBytes)
+{
+    if (cinfo.comps_in_scan <= 0)
+        return {};
+    QByteArray out("\xFF\xD8", 2);
+    for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+        const JQUANT_TBL* table = cinfo.quant_tbl_ptrs[t];
+        if (!table)
+            continue;
+        const bool wide = std::any_of(std::begin(table->quantval), std::end(table->quantval),
+            [](UINT16 q) { return q > 255; });
+        QByteArray payload(1, char((wide ? 0x10 : 0) | t));
+        for (const int natural : kZigzag) {
+            if (wide)
+                payload.append(char(table->quantval[natural] >> 8));
+            payload.append(char(table->quantval[natural] & 0xFF));
+        }
+        appendSegment(&out, 0xDB, payload);
+    }
+    for (int tableClass = 0; tableClass < 2; ++tableClass) {
+        for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+            const JHUFF_TBL* table
+                = tableClass == 0 ? cinfo.dc_huff_tbl_ptrs[t] : cinfo.ac_huff_tbl_ptrs[t];
+            if (!table)
+                continue;
+            QByteArray payload(1, char(tableClass << 4 | t));
+            int symbols = 0;
+            for (int length = 1; length <= 16; ++length) {
+                payload.append(char(table->bits[length]));
+                symbols += table->bits[length];
+            }
+            payload.append(reinterpret_cast<const char*>(table->huffval), std::min(symbols, 256));
+            appendSegment(&out, 0xC4, payload);
+        }
+    }
+    *tableBytes = out.size() - 2;
+    QByteArray restart;
+    appendWord(&restart, cinfo.restart_interval);
+    appendSegment(&out, 0xDD, restart);
+
+    QByteArray frame(1, char(cinfo.data_precision));
+    appendWord(&frame, cinfo.image_height);
+    appendWord(&frame, cinfo.image_width);
+    frame.append(char(cinfo.num_components));
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        frame.append(char(component.component_id))
+            .append(char(component.h_samp_factor << 4 | component.v_samp_factor))
+            .append(char(component.quant_tbl_no));
+    }
+    *heightAt = out.size() + 5; // after the marker, the length and the precision
+    // SOF1 takes every table a baseline frame (SOF0) may use, and the library decodes both
+    // alike.
+    appendSegment(&out, 0xC1, frame);
+
+    QByteArray scan(1, char(cinfo.comps_in_scan));
+    for (int i = 0; i < cinfo.comps_in_scan; ++i) {
+        const jpeg_component_info* component = cinfo.cur_comp_info[i];
+        scan.append(char(component->component_id))
+            .append(char(component->dc_tbl_no << 4 | component->ac_tbl_no));
+    }
+    scan.append(char(cinfo.Ss)).append(char(cinfo.Se)).append(char(cinfo.Ah << 4 | cinfo.Al));
+    appendSegment(&out, 0xDA, scan);
+    return out;
 }
 
 } // namespace Imaging

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <vector>
 
+struct jpeg_decompress_struct;
+
 namespace Imaging {
 
 // What the JPEG decoder learned of a baseline file's one scan that the band decode needs:
@@ -22,18 +24,40 @@ struct JpegScanLayout
     bool verticalContext = false;
     int eighths = 8; // the decode scale, eighths/8
     int colorSpace = 0; // the J_COLOR_SPACE the rows are decoded to (4 bytes a pixel)
+    int jpegColorSpace = 0; // the J_COLOR_SPACE the file's markers gave its components
+    // A band's header, SOI to SOS, written from the tables the file's decompressor parsed
+    // (jpegBandHeader): each band reads this, never the file's own header. Its frame's
+    // height is at heightAt, for each band to write its own.
+    QByteArray bandHeader;
+    qsizetype heightAt = 0;
+    qint64 bandTableBytes = 0; // the bytes of its DQT and DHT segments
 };
+
+// The header a band decodes with, from a decompressor that has read the file's header up
+// to its only scan: SOI, the quantisation and Huffman tables in force at the scan (each
+// once, however often the file defined it), DRI, the frame and the scan header, and no
+// application segment (the colour space they implied is in jpegColorSpace). Empty when
+// the decompressor has no scan header read. Its size is bounded: at most 4 quantisation
+// and 8 Huffman tables, about 3 KiB.
+QByteArray jpegBandHeader(
+    const jpeg_decompress_struct& cinfo, qsizetype* heightAt, qint64* tableBytes);
 
 // Decodes a baseline, Huffman-coded, single-scan file with restart markers into `image`
 // (already of the decoded size), in bands of whole MCU rows decoded at the same time on
 // the global thread pool. The rows are exactly those of a sequential decode.
 // - Bands start only where a restart marker falls on an MCU row's start, so an interval
 //   that does not divide the row leaves fewer places to split.
-// - Returns false, with `image` partly written, when the file cannot be split (too small,
-//   too few places to split) or any band meets anything the library warns about (a
-//   missing or misnumbered marker, data cut short): the caller then decodes the whole file
-//   sequentially, so that a damaged file looks as it always did.
-// - The bands' decompressors share kMaxDecoderMemoryBytes between them.
+// - Returns false, with `image` untouched, when the file cannot be split (too small, too
+//   few places to split, its restart markers not all there in order, where the interval
+//   puts them): the caller then decodes the whole file sequentially.
+// - Damage within the entropy-coded data (codes the tables lack, an interval's data short
+//   or long) is decoded as the sequential decode would: every interval starts afresh at
+//   its marker either way, and each band reads the file's bytes in place from its start
+//   on, so that the library sees the same bytes. Nothing is decoded twice.
+// - A band that fails outright (the library's memory) stops the others before their next
+//   batch of rows, and the call returns false with `image` partly written.
+// - The bands' decompressors share kMaxDecoderMemoryBytes between them; each holds its own
+//   copy of bandHeader and nothing else of the file.
 bool decodeJpegBands(const QByteArray& file, const JpegScanLayout& layout, QImage* image);
 
 // Where decodeJpegBands starts its bands, in MCU rows: 0, then about `wanted` - 1 more,

@@ -49,5 +49,10 @@ inline constexpr int kJpegRefinedCoefficientsPerBlock = 8;
 // however empty it is, and a repaint reads the header up to three times. Files have a few
 // dozen (a 4 MiB colour profile takes 64); past this many the file is OutOfMemory.
 inline constexpr std::int64_t kMaxJpegMarkers = std::int64_t(1) << 14;
+// The bytes of table segments (DQT, DHT, DAC) a JPEG may have together, each parsed by
+// every decompressor made on the file: a scan uses at most 4 quantisation and 8 Huffman
+// tables (about 2.3 KiB), so this lets every table be defined again before each of
+// kMaxJpegScans scans several times over. Past it the file is OutOfMemory.
+inline constexpr std::int64_t kMaxJpegTableBytes = std::int64_t(1) << 20;
 
 } // namespace Imaging

@@ -101,15 +101,17 @@ void onProgress(j_common_ptr cinfo)
     }
 }
 
-// Whether the file has more marker segments than kMaxJpegMarkers, fill bytes, stuffed
-// zeros and restart markers aside. The walk goes from segment to segment by their
-// lengths, and through entropy-coded data to the next 0xFF that is not a stuffed zero's;
-// it ends at EOI.
-bool tooManyMarkers(const QByteArray& file, LoadReport* report)
+// Whether the file has more marker segments than kMaxJpegMarkers (fill bytes, stuffed
+// zeros and restart markers aside), or more bytes of table segments (DQT, DHT, DAC) than
+// kMaxJpegTableBytes; `tableBytes` is set to the latter. The walk goes from segment to
+// segment by their lengths, and through entropy-coded data to the next 0xFF that is not a
+// stuffed zero's; it ends at EOI.
+bool markersOverLimits(const QByteArray& file, LoadReport* report, qint64* tableBytes)
 {
     const auto* data = reinterpret_cast<const uchar*>(file.constData());
     const qint64 size = file.size();
     qint64 count = 0;
+    qint64 tables = 0;
     qint64 at = 2; // after SOI
     while (at < size) {
         at = nextJpegMarker(data, at, size);
@@ -132,16 +134,32 @@ bool tooManyMarkers(const QByteArray& file, LoadReport* report)
         if (marker == 0xD9 || ++count > kMaxJpegMarkers)
             break;
         const bool standalone = marker == 0xD8 || marker == 0x01;
-        at += standalone || at + 3 >= size ? 2 : 2 + (data[at + 2] << 8 | data[at + 3]);
+        const qint64 length = standalone || at + 3 >= size ? 0 : data[at + 2] << 8 | data[at + 3];
+        if (marker == 0xDB || marker == 0xC4 || marker == 0xCC)
+            tables += 2 + length;
+        at += 2 + length;
     }
-    if (count <= kMaxJpegMarkers)
-        return false;
-    // The walk stops at the first segment past the limit: how many follow is not counted.
-    reportOverLimit(report, "JPEG marker segments", -1, kMaxJpegMarkers);
-    return true;
+    *tableBytes = tables;
+    if (count > kMaxJpegMarkers) {
+        // The walk stops at the first segment past the limit: how many follow is not counted.
+        reportOverLimit(report, "JPEG marker segments", -1, kMaxJpegMarkers);
+        return true;
+    }
+    return overLimit(report, "JPEG table segment bytes", tables, kMaxJpegTableBytes);
 }
 
-bool readHeaderStep(Decoder* d, const QByteArray& bytes, LoadReport* report)
+// The file ended before the library had read all of its scan: its rows from there on are
+// the library's grey.
+void reportTruncated(LoadReport* report, const Decoder* d)
+{
+    reportSteppedOver(report,
+        QStringLiteral("truncated: the file ends at byte %1, within its image data, and what "
+                       "it lacks is drawn grey")
+            .arg(d->fileBytes));
+}
+
+// `tableBytes`: the bytes of table segments in `bytes`, which the decompressor parses.
+bool readHeaderStep(Decoder* d, const QByteArray& bytes, qint64 tableBytes, LoadReport* report)
 {
     d->report = report;
     d->cinfo.err = jpeg_std_error(&d->errors);
@@ -153,6 +171,7 @@ bool readHeaderStep(Decoder* d, const QByteArray& bytes, LoadReport* report)
         return false;
     jpeg_create_decompress(&d->cinfo);
     countHeaderParsed();
+    countJpegTableBytes(tableBytes);
     d->cinfo.mem->max_memory_to_use = long(kMaxDecoderMemoryBytes);
     d->progress.progress_monitor = onProgress;
     d->cinfo.progress = &d->progress;
@@ -332,6 +351,8 @@ std::optional<JpegScanLayout> bandLayout(const Decoder& d, const QByteArray& fil
     }
     layout.eighths = eighths;
     layout.colorSpace = int(cinfo.out_color_space);
+    layout.jpegColorSpace = int(cinfo.jpeg_color_space);
+    layout.bandHeader = jpegBandHeader(cinfo, &layout.heightAt, &layout.bandTableBytes);
     return layout;
 }
 
@@ -390,8 +411,9 @@ std::unique_ptr<JpegKeptDecoder, JpegKeptDecoderDelete> takeKeptDecoder(
 Status decodeJpegUnguarded(const QByteArray& file, JpegHeader& header, int eighths, QImage* image,
     JpegThreads threads, DecodedRows* told, LoadReport* report)
 {
+    qint64 tableBytes = 0;
     if (overLimit(report, "JPEG file size", file.size(), kMaxJpegFileBytes)
-        || tooManyMarkers(file, report))
+        || markersOverLimits(file, report, &tableBytes))
         return OutOfMemory;
     // Without a kept decompressor (the record decoded a second time, or none), the markers
     // are read again by a new one.
@@ -402,7 +424,7 @@ Status decodeJpegUnguarded(const QByteArray& file, JpegHeader& header, int eight
     if (!d) {
         fresh = std::make_unique<DecoderHolder>();
         d = fresh->get();
-        if (!readHeaderStep(d, file, report))
+        if (!readHeaderStep(d, file, tableBytes, report))
             return failure(*d);
         if (d->hitEnd) {
             reportDamaged(
@@ -423,34 +445,32 @@ Status decodeJpegUnguarded(const QByteArray& file, JpegHeader& header, int eight
         status != Ok)
         return status;
 
-    const QSize size(int(cinfo.output_width), int(cinfo.output_height));
-    QImage decoded;
-    if (threads == JpegThreads::Any) {
-        if (const std::optional<JpegScanLayout> layout = bandLayout(*d, file, eighths)) {
-            decoded = newDecodedImage(size, QImage::Format_RGB32);
-            if (decoded.isNull())
-                return OutOfMemory;
-            if (decodeJpegBands(file, *layout, &decoded)) {
-                if (told) {
-                    told->rowsDecoded(decoded, 0);
-                    told->rowsDecoded(decoded, decoded.height());
-                }
-                *image = std::move(decoded);
-                return Ok;
-            }
-        }
-    }
-    // A multi-scan file reads its scans here, and may be refused, before any pixel memory.
+    // A multi-scan file reads its scans here, and may be refused, before any pixel memory;
+    // a single scan's tables are checked here, before any band starts.
     if (!startStep(d))
         return failure(*d);
     if (cinfo.output_components != 4)
         return UnknownImageFormat; // the library picked another layout than asked
-    if (decoded.isNull())
-        decoded = newDecodedImage(size, QImage::Format_RGB32);
+    QImage decoded = newDecodedImage(
+        QSize(int(cinfo.output_width), int(cinfo.output_height)), QImage::Format_RGB32);
     if (decoded.isNull())
         return OutOfMemory;
+    if (threads == JpegThreads::Any) {
+        const std::optional<JpegScanLayout> layout = bandLayout(*d, file, eighths);
+        if (layout && decodeJpegBands(file, *layout, &decoded)) {
+            if (told) {
+                told->rowsDecoded(decoded, 0);
+                told->rowsDecoded(decoded, decoded.height());
+            }
+            *image = std::move(decoded);
+            return Ok;
+        }
+    }
+    countJpegScanDecode();
     if (!readRowsStep(d, decoded.bits(), decoded.bytesPerLine(), cmyk, &decoded, told))
         return failure(*d);
+    if (d->hitEnd)
+        reportTruncated(report, d);
     *image = std::move(decoded);
     return Ok;
 }
@@ -469,13 +489,14 @@ Status readJpegHeader(
     }
     if (data[0] != 0xFF || data[1] != 0xD8)
         return UnknownImageFormat;
+    qint64 tableBytes = 0;
     if (overLimit(report, "JPEG file size", fileSize, kMaxJpegFileBytes)
-        || tooManyMarkers(bytes, report))
+        || markersOverLimits(bytes, report, &tableBytes))
         return OutOfMemory;
 
     std::unique_ptr<JpegKeptDecoder, JpegKeptDecoderDelete> kept(new JpegKeptDecoder);
     Decoder* d = kept->holder.get();
-    const bool read = readHeaderStep(d, bytes, report);
+    const bool read = readHeaderStep(d, bytes, tableBytes, report);
     if (d->hitEnd) {
         header->truncated = partial;
         return UnknownImageFormat;
@@ -511,7 +532,8 @@ std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths
         return std::nullopt;
     DecoderHolder holder;
     Decoder* d = holder.get();
-    if (!readHeaderStep(d, file, nullptr) || d->hitEnd || !outputSizeStep(d, eighths, kRgb32Space))
+    if (!readHeaderStep(d, file, 0, nullptr) || d->hitEnd
+        || !outputSizeStep(d, eighths, kRgb32Space))
         return std::nullopt;
     return bandLayout(*d, file, eighths);
 }
