@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -66,6 +67,20 @@ void printLine(std::FILE* stream, const QByteArray& line)
     std::fflush(stream);
 }
 
+// The shaped window's option, --shaped, a flag: true when `bare` names it, which is then
+// taken into `line` (or refused, with a value after '=').
+bool readShapedOption(const QByteArray& bare, const QByteArray& argument, qsizetype equals,
+    CommandLine* line, const std::function<void(const QByteArray&)>& refuse)
+{
+    if (bare != "shaped")
+        return false;
+    if (equals >= 0)
+        refuse("Unexpected value after " + quoted(argument.left(argument.indexOf('='))) + '.');
+    else
+        line->shaped = true;
+    return true;
+}
+
 QByteArray helpText(const QByteArray& program)
 {
     return "Usage: " + program + " [options] [FOLDER]\n" + R"(
@@ -78,6 +93,12 @@ Options:
   -v, --version  Shows the version.
   --verbose      At every repaint, prints one line for each file on standard error:
                  what was read, or why nothing of it shows.
+
+Shaped window:
+  --shaped       The window is the bitmap's silhouette itself: frameless, the picture
+                 showing through the shape, clicks outside it going to the window
+                 below. Drag it to move it; Ctrl+Q, Ctrl+W, Escape or its right-click
+                 menu close it. Saving the bitmap reshapes it at once.
 
 Arguments:
   FOLDER         The folder to read 051946.jpg and 503.bmp from (default: the current
@@ -129,6 +150,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments)
                 line.action = bare.startsWith('h') ? CommandLine::Action::Help
                                                    : CommandLine::Action::Version;
             }
+        } else if (readShapedOption(bare, argument, equals, &line, refuse)) {
         } else {
             refuse("Unknown option " + quoted(argument) + '.');
         }
@@ -201,5 +223,6 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], ProgramOptions* optio
         options->folder = folder;
     }
     options->verbose = line.verbose;
+    options->shaped = line.shaped;
     return std::nullopt;
 }

@@ -15,6 +15,7 @@
 //                           reads 051946.jpg and 503.bmp from FOLDER instead of the
 //                           current folder (made absolute now);
 //                           --verbose says at every repaint what each file gave
+//   --shaped                the window is the bitmap's silhouette itself (ShapedWindow.h)
 //   --help, --version       print to standard output; the exit code is 0
 //   anything else           one line on standard error; the exit code is 2, and so for a
 //                           FOLDER that is not an existing folder or a second FOLDER
@@ -32,6 +33,7 @@ struct CommandLine
     };
     Action action = Action::Run;
     bool verbose = false;
+    bool shaped = false; // --shaped
     QList<QByteArray> folders; // each FOLDER as typed, bytes and all
     QByteArray refusal; // for Refuse: the reason, one sentence, as typed
 };

@@ -20,4 +20,8 @@ struct ProgramOptions
     bool verbose = false;
     // Which of the bitmap's pixels are background.
     KeyRule key;
+
+    // The shaped window (--shaped): the silhouette itself is the window, frameless, with the
+    // picture showing through it, instead of the form with its panel.
+    bool shaped = false;
 };

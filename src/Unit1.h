@@ -63,6 +63,9 @@ extern TForm1* Form1;
 // buffered, and named for screen readers.
 void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHeight);
 
+// The main window's caption, which the shaped window keeps too.
+inline const QString kFormCaption = QStringLiteral("GDI+  画像のリージョン");
+
 // How the window merges the steps of a save into one repaint: a burst ends after 50 ms
 // without a change, and one that goes on is cut every 250 ms.
 inline constexpr PictureWatch::Timing kPictureWatchTiming { std::chrono::milliseconds(50),

@@ -58,6 +58,11 @@ public:
     // outside +-kCoordinateLimit, are InvalidParameter and leave the region unchanged.
     Status Translate(REAL dx, REAL dy);
 
+    // Visits the filled rectangles that meet `within` (kWholePlane for all of them), each
+    // cut to it, as GetRegionScans reports them but without a copy. Nothing for an empty
+    // region.
+    template <typename Visit> void forEachScan(const QRect& within, Visit&& visit) const;
+
     // Checks the band invariants described in the source, after settling the last band.
     // Debug builds also check them at the end of every Union and Translate.
     bool validate() const;
@@ -89,8 +94,6 @@ private:
     void uniteGeneral(INT x1, INT y1, INT x2, INT y2);
     INT shiftX() const;
     INT shiftY() const;
-
-    template <typename Visit> void forEachScan(const QRect& within, Visit&& visit) const;
 
     // Mutable so that the const readers can finish the merge of the last band first.
     mutable std::vector<Band> m_bands;
