@@ -20,6 +20,8 @@
 #include <QShortcut>
 #include <QWindow>
 
+#include <cmath>
+
 using namespace Gdiplus;
 
 ShapedWindow::ShapedWindow(const ProgramOptions& options, QWidget* parent)
@@ -67,8 +69,34 @@ void ShapedWindow::Reshape()
     m_region = shaped ? std::move(silhouette.region) : nullptr;
     setFixedSize(shaped ? silhouette.size : kUnshapedSize);
     applyShape();
+    if (isVisible())
+        fixSizeHints();
     update();
     emit Reshaped();
+}
+
+void ShapedWindow::setVisible(bool visible)
+{
+    QWidget::setVisible(visible);
+    if (visible)
+        fixSizeHints();
+}
+
+QSize ShapedWindow::deviceSize() const
+{
+    const double scale = windowHandle() ? windowHandle()->devicePixelRatio() : 1.0;
+    const auto edge = [scale](int v) { return int(std::floor(v * scale + 0.5)); };
+    return QSize(edge(width()), edge(height()));
+}
+
+// Only a fractional scale needs it: at a whole one, Qt's own hints are exact.
+void ShapedWindow::fixSizeHints()
+{
+    if (!m_onX11 || !windowHandle())
+        return;
+    const double scale = windowHandle()->devicePixelRatio();
+    if (scale != std::floor(scale))
+        setX11SizeHints(windowHandle(), deviceSize());
 }
 
 void ShapedWindow::applyShape()
@@ -117,27 +145,39 @@ void ShapedWindow::paintEvent(QPaintEvent*)
         printLoadReport(messagePath(m_options.folder, kPictureName), Imaging::lastLoadReport());
 }
 
+// The move starts once the pointer has moved with the button held, not at the press: a
+// window manager asked to move the window at a press that a quick click has released by
+// the time it takes the pointer would move it until the next click.
 void ShapedWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    // The window manager moves the window when it can; with none, the window moves itself.
-    if (!windowHandle()->startSystemMove()) {
-        m_dragging = true;
-        m_dragHold = event->globalPosition() - QPointF(pos());
-    }
+    m_drag = Drag::Held;
+    m_dragHold = event->globalPosition() - QPointF(pos());
 }
 
 void ShapedWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_dragging)
+    if (m_drag == Drag::Held && (event->buttons() & Qt::LeftButton)) {
+        // The window manager moves the window when it can; with none, it moves itself.
+        // On X11 the request is made here, with the pointer where the event has it: Qt's
+        // own takes the window's position from QWindow, which under a reparenting window
+        // manager a frameless window has as (0, 0), its place in the frame, and the
+        // manager then moves the window by that much too.
+        const bool managed = m_onX11
+            ? startX11Move(windowHandle(),
+                (event->globalPosition() * windowHandle()->devicePixelRatio()).toPoint())
+            : windowHandle()->startSystemMove();
+        m_drag = managed ? Drag::None : Drag::Self;
+    }
+    if (m_drag == Drag::Self)
         move((event->globalPosition() - m_dragHold).toPoint());
 }
 
 void ShapedWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        m_dragging = false;
+        m_drag = Drag::None;
 }
 
 void ShapedWindow::contextMenuEvent(QContextMenuEvent* event)

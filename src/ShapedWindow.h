@@ -47,6 +47,8 @@ public:
     // Reads the bitmap again and takes its size and shape from it.
     void Reshape();
 
+    void setVisible(bool visible) override;
+
 signals:
     // A reshape is done: the window has its new size and shape, and a repaint is asked.
     void Reshaped();
@@ -61,6 +63,9 @@ protected:
 
 private:
     void applyShape();
+    // The client area's size in device pixels, as the fill's edges round it.
+    QSize deviceSize() const;
+    void fixSizeHints();
 
     ProgramOptions m_options;
     std::unique_ptr<Gdiplus::TGPRegion> m_region;
@@ -68,8 +73,15 @@ private:
     QRegion m_mask;
     bool m_onX11 = false;
     qsizetype m_shapeRectangles = 0;
-    // A drag the window moves itself, when no window manager will: where the pointer
-    // took hold of the window, relative to its corner.
-    bool m_dragging = false;
+    // A left-button drag: held until the pointer moves, then handed to the window manager,
+    // or, when none takes it, moved by the window itself.
+    enum class Drag
+    {
+        None,
+        Held,
+        Self
+    };
+    Drag m_drag = Drag::None;
+    // Where the pointer took hold of the window, relative to its corner.
     QPointF m_dragHold;
 };

@@ -25,6 +25,8 @@ private slots:
     void arguments();
     void folder_data();
     void folder();
+    void shapedOption_data();
+    void shapedOption();
 
 private:
     QTemporaryDir m_dir;
@@ -166,6 +168,37 @@ void tst_CommandLine::folder()
     const QString folder = folderFromArgument(argument, &said);
     QCOMPARE(said, refusal);
     QCOMPARE(Imaging::nativeFileName(folder), opens);
+}
+
+void tst_CommandLine::shapedOption_data()
+{
+    using Action = CommandLine::Action;
+    using L = QList<QByteArray>;
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("shaped");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::newRow("not given") << L { "pictures" } << Action::Run << false << QByteArray();
+    QTest::newRow("--shaped") << L { "--shaped" } << Action::Run << true << QByteArray();
+    QTest::newRow("--shaped after FOLDER")
+        << L { "pictures", "--shaped" } << Action::Run << true << QByteArray();
+    QTest::newRow("one dash") << L { "-shaped" } << Action::Run << true << QByteArray();
+    QTest::newRow("with a value") << L { "--shaped=yes" } << Action::Refuse << false
+                                  << QByteArray("Unexpected value after '--shaped'.");
+    QTest::newRow("misspelt") << L { "--shape" } << Action::Refuse << false
+                              << QByteArray("Unknown option '--shape'.");
+}
+
+void tst_CommandLine::shapedOption()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(bool, shaped);
+    QFETCH(QByteArray, refusal);
+    const CommandLine line = parseCommandLine(arguments);
+    QCOMPARE(line.refusal, refusal);
+    QCOMPARE(line.action, action);
+    QCOMPARE(line.shaped, shaped);
 }
 
 QTEST_MAIN(tst_CommandLine)

@@ -246,18 +246,17 @@ int printShape(Display* display, Window window, const char* kind)
     return 0;
 }
 
-// A window below the program's that says which clicks reach it. Override-redirect, so that
-// a window manager leaves it where it is and the program's window, mapped later, is above.
+// A window below the program's that says which clicks reach it. An ordinary window, so that
+// a window manager stacks it among its own and the program's, mapped later, goes above it
+// (a manager keeps its windows below override-redirect ones).
 int clickRecorder(Display* display, int x, int y, int width, int height)
 {
     const Window root = DefaultRootWindow(display);
     XSetWindowAttributes attributes {};
-    attributes.override_redirect = True;
     attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
     attributes.event_mask = ButtonPressMask | ExposureMask;
     const Window window = XCreateWindow(display, root, x, y, unsigned(width), unsigned(height), 0,
-        CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
-        &attributes);
+        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     XMapWindow(display, window);
     for (bool ready = false;;) {
         XEvent event;
