@@ -5,6 +5,7 @@
 #include "BenchInputs.h"
 #include "RegionPeers.h"
 #include "RepaintBench.h"
+#include "ReshapeBench.h"
 #include "ShrinkPeers.h"
 #include "gdiplus/GdiplusStartup.h"
 
@@ -106,6 +107,7 @@ int main(int argc, char* argv[])
         registerRegionBenchmarks(inputs);
         repaint.registerBenchmarks();
         registerShrinkBenchmarks();
+        registerReshapeBenchmarks();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
