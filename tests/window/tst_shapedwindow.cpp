@@ -188,6 +188,7 @@ private slots:
     void closes();
     void dragMoves_data();
     void dragMoves();
+    void transparentOnWayland();
 };
 
 void tst_ShapedWindow::initTestCase()
@@ -436,6 +437,61 @@ void tst_ShapedWindow::dragMoves()
     }));
     if (manager.isEmpty())
         QCOMPARE(lag(), QPoint(0, 0));
+}
+
+// On Wayland the surface is transparent outside the shape: on weston's output, inside the
+// bitmap's box, the picture (plain red) shows exactly where the bitmap has its shape, and
+// weston's own background everywhere else (not the window's white, nor black).
+void tst_ShapedWindow::transparentOnWayland()
+{
+    constexpr QRgb kRed = 0xFFFF0000;
+    WindowServers servers;
+    const QString error = servers.startWeston(QSize(640, 480), false);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QStringList art = patternArt(kBitmap);
+    QVERIFY(imageFromArt(art).save(servers.folder() + "/503.bmp", "BMP"));
+    QImage picture(kBitmap, QImage::Format_RGB32);
+    picture.fill(kRed);
+    QVERIFY(picture.save(servers.folder() + "/051946.jpg", "PNG"));
+    QProcessEnvironment environment = servers.environment();
+    environment.insert("QT_QPA_PLATFORM", "wayland");
+    ProgramRun program;
+    QVERIFY(program.launch(environment, servers.folder(), { "--shaped" }));
+
+    // The art's first shape pixel in reading order is the output's first red one.
+    QPoint firstShape(-1, -1);
+    for (int y = 0; y < art.size() && firstShape.x() < 0; ++y)
+        if (const int x = int(art[y].indexOf(QRegularExpression("[^.]"))); x >= 0)
+            firstShape = QPoint(x, y);
+    QString fault;
+    const bool shown = pollUntil([&] {
+        const QImage shot = servers.screenshotOfWeston();
+        QPoint origin(-1, -1);
+        for (int y = 0; y < shot.height() && origin.x() < 0; ++y)
+            for (int x = 0; x < shot.width() && origin.x() < 0; ++x)
+                if ((shot.pixel(x, y) | 0xFF000000) == kRed)
+                    origin = QPoint(x, y) - firstShape;
+        fault = QStringLiteral("no red on weston's output");
+        if (origin.x() < 0)
+            return false;
+        fault.clear();
+        for (int y = 0; y < kBitmap.height() && fault.isEmpty(); ++y)
+            for (int x = 0; x < kBitmap.width() && fault.isEmpty(); ++x) {
+                const QRgb seen = shot.pixel(origin + QPoint(x, y)) | 0xFF000000;
+                const bool shape = art[y][x] != '.';
+                // Outside, neither the picture nor anything the window could paint there
+                // (its white, or black for a surface that is not transparent).
+                const bool right = shape ? seen == kRed
+                                         : seen != kRed && seen != 0xFFFFFFFF && seen != 0xFF000000;
+                if (!right)
+                    fault = QStringLiteral("bitmap pixel %1,%2 is #%3 on the output")
+                                .arg(x)
+                                .arg(y)
+                                .arg(seen, 8, 16);
+            }
+        return fault.isEmpty();
+    });
+    QVERIFY2(shown, qPrintable(fault));
 }
 
 QTEST_MAIN(tst_ShapedWindow)
