@@ -6,6 +6,7 @@
 #include "ExportBench.h"
 #include "RegionPeers.h"
 #include "RepaintBench.h"
+#include "ReshapeBench.h"
 #include "ShrinkPeers.h"
 #include "gdiplus/GdiplusStartup.h"
 
@@ -147,6 +148,7 @@ int main(int argc, char* argv[])
         repaint.registerBenchmarks();
         registerShrinkBenchmarks();
         registerExportBenchmarks();
+        registerReshapeBenchmarks();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

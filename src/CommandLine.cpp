@@ -78,6 +78,20 @@ QByteArray exportFormatHelp()
     return lines;
 }
 
+// The shaped window's option, --shaped, a flag: true when `bare` names it, which is then
+// taken into `line` (or refused, with a value after '=').
+bool readShapedOption(const QByteArray& bare, const QByteArray& argument, qsizetype equals,
+    CommandLine* line, const std::function<void(const QByteArray&)>& refuse)
+{
+    if (bare != "shaped")
+        return false;
+    if (equals >= 0)
+        refuse("Unexpected value after " + quoted(argument.left(argument.indexOf('='))) + '.');
+    else
+        line->shaped = true;
+    return true;
+}
+
 QByteArray helpText(const QByteArray& program)
 {
     return "Usage: " + program + " [options] [FOLDER]\n" + "       " + program
@@ -113,6 +127,12 @@ Key options (which pixels of 503.bmp are background):
   --invert       Background and shape swap.
   --rectangles   Starts with the rectangles view: the region's rectangles, zoomed, with
                  their counts. R in the window turns it on and off.
+
+Shaped window:
+  --shaped       The window is the bitmap's silhouette itself: frameless, the picture
+                 showing through the shape, clicks outside it going to the window
+                 below. Drag it to move it; Ctrl+Q, Ctrl+W, Escape or its right-click
+                 menu close it. Saving the bitmap reshapes it at once.
 
 Arguments:
   FOLDER         The folder to read 051946.jpg and 503.bmp from (default: the current
@@ -323,6 +343,7 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments)
                    readKeyOption(argument, bare, equals < 0 ? nullptr : &value, &line, &reason)) {
             if (!reason.isEmpty())
                 refuse(reason);
+        } else if (readShapedOption(bare, argument, equals, &line, refuse)) {
         } else {
             refuse("Unknown option " + quoted(argument) + '.');
         }
@@ -408,5 +429,6 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], ProgramOptions* optio
     }
     options->key = line.key;
     options->rectangles = line.rectangles;
+    options->shaped = line.shaped;
     return std::nullopt;
 }

@@ -23,6 +23,7 @@
 //   --key=#RRGGBB, --key=X,Y, --tolerance=N, --alpha=N, --invert
 //                           the rule that makes a pixel background (KeyRule.h)
 //   --rectangles            starts with the rectangles view on
+//   --shaped                the window is the bitmap's silhouette itself (ShapedWindow.h)
 //   --help, --version       print to standard output; the exit code is 0
 //   anything else           one line on standard error; the exit code is 2, and so for a
 //                           FOLDER that is not an existing folder or a second FOLDER
@@ -40,6 +41,7 @@ struct CommandLine
     };
     Action action = Action::Run;
     bool verbose = false;
+    bool shaped = false; // --shaped
     QList<QByteArray> folders; // each FOLDER as typed, bytes and all
     QByteArray refusal; // for Refuse: the reason, one sentence, as typed
 

@@ -33,4 +33,8 @@ struct ProgramOptions
     ExportFormat exportFormat = ExportFormat::Svg;
     // The bitmap to export, absolute; empty is 503.bmp in `folder`.
     QString exportBitmap;
+
+    // The shaped window (--shaped): the silhouette itself is the window, frameless, with the
+    // picture showing through it, instead of the form with its panel.
+    bool shaped = false;
 };

@@ -41,7 +41,7 @@ TForm1::TForm1(TComponent* owner, const ProgramOptions& options)
 
 void TForm1::FormCreate()
 {
-    SetCaption(QStringLiteral("GDI+  画像のリージョン"));
+    SetCaption(kFormCaption);
 
     MyPanel = new TMyPanel(this);
     MyPanel->SetOptions(m_options);

@@ -96,6 +96,8 @@ extern const QString kPanelDescription;
 // The folder a drop names: the folder itself, or the folder of one of the two pictures;
 // empty for anything else (see TMyPanel::TakesDrop).
 QString droppedFolder(const QMimeData* data);
+// The main window's caption, which the shaped window keeps too.
+inline const QString kFormCaption = QStringLiteral("GDI+  画像のリージョン");
 
 // How the window merges the steps of a save into one repaint: a burst ends after 50 ms
 // without a change, and one that goes on is cut every 250 ms.

@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
+#include "ShapedWindow.h"
 #include "Unit1.h"
 #include "export/SilhouetteExport.h"
 #include "vcl/TApplication.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 namespace {
 
 void ProgramEntry(const ProgramOptions& options)
 {
     Application->Initialize();
+    // The silhouette as the window takes the form's place; the form is not made at all.
+    if (options.shaped) {
+        ShapedWindow window(options);
+        window.show();
+        QApplication::exec();
+        return;
+    }
     Application->SetMainFormOnTaskBar(true);
     Application->CreateForm(Form1, options);
     Application->Run();

@@ -30,6 +30,8 @@ private slots:
     void keyOptions();
     void keyRefusals_data();
     void keyRefusals();
+    void shapedOption_data();
+    void shapedOption();
 
 private:
     QTemporaryDir m_dir;
@@ -280,6 +282,37 @@ void tst_CommandLine::keyRefusals()
     QCOMPARE(output.printed(),
         QString::fromLatin1("image-region: " + refusal + " See 'image-region --help'.\n"));
     QCOMPARE(exitCode, std::optional<int>(2));
+}
+
+void tst_CommandLine::shapedOption_data()
+{
+    using Action = CommandLine::Action;
+    using L = QList<QByteArray>;
+    QTest::addColumn<QList<QByteArray>>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<bool>("shaped");
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::newRow("not given") << L { "pictures" } << Action::Run << false << QByteArray();
+    QTest::newRow("--shaped") << L { "--shaped" } << Action::Run << true << QByteArray();
+    QTest::newRow("--shaped after FOLDER")
+        << L { "pictures", "--shaped" } << Action::Run << true << QByteArray();
+    QTest::newRow("one dash") << L { "-shaped" } << Action::Run << true << QByteArray();
+    QTest::newRow("with a value") << L { "--shaped=yes" } << Action::Refuse << false
+                                  << QByteArray("Unexpected value after '--shaped'.");
+    QTest::newRow("misspelt") << L { "--shape" } << Action::Refuse << false
+                              << QByteArray("Unknown option '--shape'.");
+}
+
+void tst_CommandLine::shapedOption()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(CommandLine::Action, action);
+    QFETCH(bool, shaped);
+    QFETCH(QByteArray, refusal);
+    const CommandLine line = parseCommandLine(arguments);
+    QCOMPARE(line.refusal, refusal);
+    QCOMPARE(line.action, action);
+    QCOMPARE(line.shaped, shaped);
 }
 
 QTEST_MAIN(tst_CommandLine)

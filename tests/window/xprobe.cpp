@@ -8,6 +8,11 @@
 //                                      not yet shown, and prints it once it answers
 //   xprobe slow-manager DROPS          manages the screen as a window manager still
 //                                      starting does, until it is killed (see slowManager)
+//   xprobe shape WINDOW bounding|input prints the window's shape of that kind, as read with
+//                                      the X Shape extension, one "x,y WxH" a line
+//   xprobe click-recorder X Y W H      shows a window there and prints "ready WINDOW", then
+//                                      "press BUTTON X Y" (root coordinates) for each
+//                                      button pressed on it, until it is killed
 // The display comes from $DISPLAY.
 
 #include <QImage>
@@ -15,6 +20,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +35,7 @@ int usage()
     std::fprintf(stderr,
         "usage: xprobe wait-window PID [SECONDS] | screenshot WINDOW OUT.png | "
         "resize WINDOW WIDTH HEIGHT | close WINDOW | frame-extents SECONDS | "
-        "slow-manager DROPS\n");
+        "slow-manager DROPS | shape WINDOW bounding|input | click-recorder X Y W H\n");
     return 2;
 }
 
@@ -219,6 +225,53 @@ int slowManager(Display* display, int drops)
     }
 }
 
+// The shapes a program gives its window ------------------------------------------------
+
+// The server's own rectangles of the shape: for a window never shaped, its whole rectangle.
+int printShape(Display* display, Window window, const char* kind)
+{
+    int event, error;
+    if (!XShapeQueryExtension(display, &event, &error)) {
+        std::fprintf(stderr, "xprobe: the server has no Shape extension\n");
+        return 1;
+    }
+    const int which = !std::strcmp(kind, "input") ? ShapeInput : ShapeBounding;
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(display, window, which, &count, &ordering);
+    for (int i = 0; i < count; ++i)
+        std::printf("%d,%d %ux%u\n", rectangles[i].x, rectangles[i].y,
+            unsigned(rectangles[i].width), unsigned(rectangles[i].height));
+    if (rectangles)
+        XFree(rectangles);
+    return 0;
+}
+
+// A window below the program's that says which clicks reach it. An ordinary window, so that
+// a window manager stacks it among its own and the program's, mapped later, goes above it
+// (a manager keeps its windows below override-redirect ones).
+int clickRecorder(Display* display, int x, int y, int width, int height)
+{
+    const Window root = DefaultRootWindow(display);
+    XSetWindowAttributes attributes {};
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    attributes.event_mask = ButtonPressMask | ExposureMask;
+    const Window window = XCreateWindow(display, root, x, y, unsigned(width), unsigned(height), 0,
+        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    XMapWindow(display, window);
+    for (bool ready = false;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == Expose && !ready) {
+            ready = true;
+            std::printf("ready 0x%lx\n", window);
+        } else if (event.type == ButtonPress) {
+            std::printf("press %u %d %d\n", event.xbutton.button, event.xbutton.x_root,
+                event.xbutton.y_root);
+        }
+        std::fflush(stdout);
+    }
+}
+
 // Xlib's own handler ends the process on any error. While a window manager starts and the
 // program shows its window, windows come and go between the tree walk's XQueryTree and its
 // look at each child: a child gone by then is a BadWindow, which only means it is no longer
@@ -257,6 +310,11 @@ int main(int argc, char* argv[])
         status = frameExtents(display, std::atof(argv[2]));
     else if (!std::strcmp(command, "slow-manager"))
         status = slowManager(display, std::atoi(argv[2]));
+    else if (!std::strcmp(command, "shape") && argc == 4)
+        status = printShape(display, window, argv[3]);
+    else if (!std::strcmp(command, "click-recorder") && argc == 6)
+        status = clickRecorder(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+            std::atoi(argv[5]));
     else
         status = usage();
     XSync(display, False);
