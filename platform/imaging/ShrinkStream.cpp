@@ -163,6 +163,8 @@ struct ShrinkStream::State
         if (band.claimed.exchange(true, std::memory_order_acq_rel))
             return;
         save(band, bits, stride);
+        if (testHooks.bandWriting)
+            testHooks.bandWriting(b);
         ShrinkScratch* scratch = takeScratch();
         shrinkTargetRows(
             plan, sourceBits, sourceStride, band.top, band.bottom, scratch, bits, stride);
@@ -191,6 +193,8 @@ struct ShrinkStream::State
     std::vector<int> runCount;
     std::unique_ptr<QRgb[]> saved;
 };
+
+ShrinkStream::TestHooks ShrinkStream::testHooks;
 
 ShrinkStream::ShrinkStream(QSize target, uchar* bits, qsizetype stride, ResamplePath path)
     : m_target(target)
@@ -292,6 +296,8 @@ void ShrinkStream::abandon() noexcept
     State& s = *m_state;
     for (int b = 0; b < s.bandCount; ++b)
         s.bands[std::size_t(b)].claimed.store(true, std::memory_order_release);
+    if (testHooks.abandonWaiting)
+        testHooks.abandonWaiting();
     s.done.acquire(s.tasks);
     for (int b = 0; b < s.bandCount; ++b)
         if (s.bands[std::size_t(b)].written)

@@ -48,6 +48,17 @@ public:
     // After it, rows are ignored. Nothing happens once finish() returned true.
     void abandon() noexcept;
 
+    // For tests only, null otherwise: called by a band between keeping its rows and
+    // writing them (on the thread that runs it), and by abandon() just before it waits for
+    // the bands under way, so that a test can hold a band mid-run and let it go only once
+    // abandon() waits for it. Set before a stream starts and left alone while one runs.
+    struct TestHooks
+    {
+        void (*bandWriting)(int band) = nullptr;
+        void (*abandonWaiting)() = nullptr;
+    };
+    static TestHooks testHooks;
+
 private:
     struct State;
     void start(const QImage& image) noexcept;

@@ -36,6 +36,12 @@ void tst_DecodeScale::scaleForTheTarget_data()
         << jpeg << QSize(16384, 16384) << QSize(8000, 8000) << 2;
     QTest::newRow("no scale covers, whole over the limit")
         << jpeg << QSize(16384, 16384) << QSize(20000, 20000) << 2;
+    // 2/8 of 16385 x 16381 is 4097 x 4096, a column over kMaxPixels (4096 x 4096): the
+    // halving goes on to 1/8 (2049 x 2048).
+    QTest::newRow("2/8 just over the pixel limit: 1/8")
+        << jpeg << QSize(16385, 16381) << QSize(20000, 20000) << 1;
+    QTest::newRow("2/8 covers, just over the pixel limit: 1/8")
+        << jpeg << QSize(16385, 16381) << QSize(4000, 4000) << 1;
     QTest::newRow("BMP: always whole")
         << ImageFormat::Bmp << QSize(4000, 3000) << QSize(202, 165) << 8;
     QTest::newRow("cursor: always whole") << ImageFormat::Cur << QSize(64, 64) << QSize(8, 8) << 8;

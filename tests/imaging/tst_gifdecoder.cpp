@@ -147,6 +147,8 @@ private slots:
     void hostileFiles();
     void frameDataIsBoundedByItsPixels_data();
     void frameDataIsBoundedByItsPixels();
+    void clearCodesAreBoundedPerPixel_data();
+    void clearCodesAreBoundedPerPixel();
     void onlyTheFirstFrameIsRead();
     void failureLeavesTheImageUntouched();
 };
@@ -538,6 +540,47 @@ void tst_GifDecoder::frameDataIsBoundedByItsPixels()
     QVERIFY2(decoded.work.bytesRead <= maxBytesRead,
         qPrintable(
             QStringLiteral("%1 of %2 bytes read").arg(decoded.work.bytesRead).arg(file.size())));
+}
+
+// A frame of 512 x 256 may have 4096 clear codes and one for each 128 of its 131072
+// pixels besides: 5120. Its literal data has one every 200 pixels (656); the rest come
+// first, all at once. At 5120 the whole frame is read; one more, and the data ends at the
+// sub-block of the last, the rows before it kept.
+void tst_GifDecoder::clearCodesAreBoundedPerPixel_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("clearCodes");
+
+    const QSize frame(512, 256);
+    const QByteArray indices = noise(frame.width() * frame.height(), 2);
+    auto withClears = [&](int first) {
+        QList<int> codes(first, 256);
+        for (int i = 0; i < indices.size(); ++i) {
+            if (i % 200 == 0)
+                codes << 256;
+            codes << int(indices.at(i));
+        }
+        codes << 257;
+        return gifScreen(frame, ramp(2)) + gifFrameDescriptor(QRect(QPoint(), frame), {}, false)
+            + QByteArray(1, 8) + codeBlocks(codes, 9) + QByteArray(1, 0) + gifTrailer();
+    };
+    QTest::newRow("512 x 256, 5120 clear codes") << withClears(5120 - 656) << 256 << 5120;
+    // The last clear code is at pixel 131000, in a sub-block that starts at most 227 codes
+    // before it: 255 whole rows are read.
+    QTest::newRow("512 x 256, 5121 clear codes") << withClears(5121 - 656) << 255 << 5121;
+}
+
+void tst_GifDecoder::clearCodesAreBoundedPerPixel()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, rows);
+    QFETCH(int, clearCodes);
+    const Decoded decoded = decodeQuietly(file);
+    QCOMPARE(decoded.printed, QString());
+    QCOMPARE(decoded.status, Ok);
+    QCOMPARE(decoded.work.clearCodes, clearCodes);
+    QCOMPARE(decoded.work.rowsDecoded, rows);
 }
 
 void tst_GifDecoder::onlyTheFirstFrameIsRead()

@@ -110,6 +110,8 @@ private slots:
     void headerParsedOnce();
     void damagedBandDecodesOnce_data();
     void damagedBandDecodesOnce();
+    void markerOneOutOfTurnDecodesSequentially_data();
+    void markerOneOutOfTurnDecodesSequentially();
 };
 
 // Each layout and restart interval at several scales: the banded decode must give exactly
@@ -425,6 +427,44 @@ void tst_JpegBands::bandsOfOneRowMatchSequential()
     QCOMPARE(firstDifference(banded, sequential.image), QString());
     // Tops that do not rise are refused, not decoded into overlapping bands.
     QVERIFY(!decodeJpegBandsAt(file, *layout, { 0, rows / 2, rows / 2 }, &banded));
+}
+
+// A marker numbered one ahead or one behind its turn: libjpeg's sequential decode resyncs
+// on it (a next marker is taken as a missing interval, a previous one is skipped past), so
+// its rows differ from what bands renumbered from RST0 would give. The scan must not be
+// split at all. (A number three off is taken as the expected marker, and is no test.)
+void tst_JpegBands::markerOneOutOfTurnDecodesSequentially_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("eighths");
+    const QByteArray file
+        = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90, false, 1 });
+    const JpegSegment scan = jpegSegments(file).at(jpegSegments(file).size() - 2);
+    QCOMPARE(scan.marker, 0xDA);
+    // The first restart marker past the middle of the scan: inside a band, whatever the split.
+    qsizetype middle = scan.offset + scan.length / 2;
+    while (!(uchar(file[middle]) == 0xFF && (uchar(file[middle + 1]) & 0xF8) == 0xD0))
+        ++middle;
+    const int number = uchar(file[middle + 1]) - 0xD0;
+    for (const int shift : { 1, -1 }) {
+        QByteArray renumbered = file;
+        renumbered[middle + 1] = char(0xD0 + (number + shift + 8) % 8);
+        for (const int eighths : { 1, 8 })
+            QTest::addRow(
+                "RST%d where RST%d belongs, %d/8", (number + shift + 8) % 8, number, eighths)
+                << renumbered << eighths;
+    }
+}
+
+void tst_JpegBands::markerOneOutOfTurnDecodesSequentially()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, eighths);
+    const Decoded sequential = decode(file, eighths, JpegThreads::One);
+    const Decoded banded = decode(file, eighths, JpegThreads::Any);
+    QCOMPARE(banded.status, sequential.status);
+    QCOMPARE(banded.bands, 0);
+    QCOMPARE(firstDifference(banded.image, sequential.image), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_JpegBands)

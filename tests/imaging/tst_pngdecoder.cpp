@@ -2,6 +2,7 @@
 #include "CapturedOutput.h"
 #include "PngWriter.h"
 #include "imaging/ImageLimits.h"
+#include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/PngDecoder.h"
 
@@ -114,6 +115,57 @@ QByteArray storedBlocks(qsizetype emptyBlocks, const QByteArray& data)
     return stream + data + bigEndian32(b << 16 | a);
 }
 
+// A zlib stream of exactly `bytes` bytes standing for `data`: empty blocks, then `data` in
+// a final stored block. Empty stored blocks take 5 bytes each; one to three empty blocks of
+// fixed codes (10 bits each) before them shift the stream by 1, 2 or 4 bytes, which with
+// them reaches every length but those 3 more than a multiple of 5. Empty when `bytes`
+// cannot be reached.
+QByteArray zlibOfLength(qsizetype bytes, const QByteArray& data)
+{
+    for (int fixed = 0; fixed < 4; ++fixed) {
+        const qsizetype aligned = (10 * fixed + 3 + 7) / 8; // up to the first stored block's LEN
+        const qsizetype rest = bytes - 2 - aligned - 4 - data.size() - 4;
+        if (rest < 0 || rest % 5 != 0)
+            continue;
+        QByteArray packed;
+        std::uint32_t bits = 0;
+        int count = 0;
+        auto put = [&](std::uint32_t value, int width) {
+            bits |= value << count;
+            for (count += width; count >= 8; count -= 8) {
+                packed.append(char(bits & 0xFF));
+                bits >>= 8;
+            }
+        };
+        for (int i = 0; i < fixed; ++i)
+            put(0b010, 3), put(0, 7); // not final, fixed codes; end of block (code 256)
+        QByteArray stream = QByteArray::fromHex("7801");
+        const qsizetype empty = rest / 5;
+        put(empty == 0 ? 1 : 0, 3); // the first stored block's header
+        if (count > 0)
+            put(0, 8 - count);
+        stream += packed;
+        for (qsizetype i = 0; i < empty; ++i) {
+            if (i > 0)
+                stream.append(char(0));
+            stream += QByteArray::fromHex("0000ffff");
+        }
+        const auto length = std::uint16_t(data.size());
+        if (empty > 0)
+            stream.append(char(1));
+        stream.append(char(length & 0xFF)).append(char(length >> 8));
+        stream.append(char(~length & 0xFF)).append(char(std::uint16_t(~length) >> 8));
+        std::uint32_t a = 1;
+        std::uint32_t b = 0;
+        for (char c : data) {
+            a = (a + std::uint8_t(c)) % 65521;
+            b = (b + a) % 65521;
+        }
+        return stream + data + bigEndian32(b << 16 | a);
+    }
+    return {};
+}
+
 // A 16 x 16 grey image of zeros with `chunks` placed between IHDR and IDAT.
 QByteArray smallGreyWith(const QByteArray& chunks)
 {
@@ -145,6 +197,8 @@ private slots:
     void damagedTransparencyIsDropped();
     void hostileFiles_data();
     void hostileFiles();
+    void compressedDataBoundedAtItsEdge_data();
+    void compressedDataBoundedAtItsEdge();
 };
 
 void tst_PngDecoder::everyVariant_data()
@@ -439,6 +493,42 @@ void tst_PngDecoder::hostileFiles()
     if (maxBytesRead >= 0)
         QVERIFY2(workCounters().decoderBytesRead <= maxBytesRead,
             qPrintable(QString::number(workCounters().decoderBytesRead)));
+}
+
+// 16 x 16 grey rows inflate to 16 * 17 = 272 bytes, which warrant 110 % of them (299), 64
+// bytes a row (1024) and 64 KiB besides: 66859 bytes of image data. Exactly that much is
+// read; a byte more is refused before libpng inflates it.
+void tst_PngDecoder::compressedDataBoundedAtItsEdge_data()
+{
+    QTest::addColumn<qsizetype>("idatBytes");
+    QTest::addColumn<int>("status");
+    QTest::newRow("66859 bytes: what the rows warrant") << qsizetype(66859) << int(Ok);
+    QTest::newRow("66860 bytes: one over") << qsizetype(66860) << int(OutOfMemory);
+}
+
+void tst_PngDecoder::compressedDataBoundedAtItsEdge()
+{
+    QFETCH(qsizetype, idatBytes);
+    QFETCH(int, status);
+    const QByteArray stream = zlibOfLength(idatBytes, QByteArray(16 * 17, '\0'));
+    QCOMPARE(stream.size(), idatBytes);
+    const QByteArray file
+        = pngSignature() + pngIhdr(16, 16, 8, 0) + pngChunk("IDAT", stream) + pngChunk("IEND", {});
+    CapturedOutput silence;
+    QImage image;
+    LoadReport report;
+    QCOMPARE(int(decodePng(file, &image, &report)), status);
+    QCOMPARE(silence.printed(), QString());
+    if (status == Ok) {
+        QCOMPARE(image.size(), QSize(16, 16));
+        QCOMPARE(image.pixel(15, 15), qRgb(0, 0, 0));
+        QCOMPARE(report.outcome, LoadReport::Outcome::None);
+    } else {
+        QCOMPARE(report.outcome, LoadReport::Outcome::OverLimit);
+        QCOMPARE(report.what, QStringLiteral("PNG compressed image data"));
+        QCOMPARE(report.figure, 66860);
+        QCOMPARE(report.limit, 66859);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_PngDecoder)

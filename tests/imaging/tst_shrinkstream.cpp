@@ -6,7 +6,9 @@
 #include "imaging/WorkCounters.h"
 
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace Imaging;
 
@@ -100,6 +102,9 @@ private slots:
     void abandonPutsTheRowsBack();
     void takesOnlyWhatItCanShrink();
     void startsBandsWhileRowsArrive();
+    void readsOnlyRowsAlreadyDecoded_data();
+    void readsOnlyRowsAlreadyDecoded();
+    void abandonWaitsForARunningBand();
 };
 
 void tst_ShrinkStream::givesTheWholeShrinksPixels_data()
@@ -266,6 +271,98 @@ void tst_ShrinkStream::startsBandsWhileRowsArrive()
         // source row.
         QCOMPARE(workCounters().shrinkBandsAhead, batch == 16 ? 7 : 0);
     }
+}
+
+void tst_ShrinkStream::readsOnlyRowsAlreadyDecoded_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("target");
+    QTest::addColumn<int>("batch");
+    QTest::newRow("1/8 decode to the window, a row a call")
+        << QSize(500, 375) << QSize(202, 165) << 1;
+    QTest::newRow("the same, 16 rows a call") << QSize(500, 375) << QSize(202, 165) << 16;
+    QTest::newRow("a hair smaller, 3 rows a call") << QSize(101, 100) << QSize(100, 99) << 3;
+}
+
+// Rows come as a decoder makes them: the picture's rows below the ones told of are not
+// made yet (magenta here), and each call's bands run to the end before the next rows are
+// made, so a band started before its last source row was told of reads magenta.
+void tst_ShrinkStream::readsOnlyRowsAlreadyDecoded()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, target);
+    QFETCH(int, batch);
+    const QImage picture = randomPicture(source, 31);
+    QImage decoding(source, QImage::Format_RGB32);
+    decoding.fill(0xFFFF00FF);
+    uchar* rows = decoding.bits(); // before the stream shares the image
+    QImage canvas = canvasFor(target, Background::White);
+    ShrinkStream stream(target, targetBits(&canvas), canvas.bytesPerLine());
+    stream.rowsDecoded(decoding, 0);
+    for (int made = 0; made < source.height();) {
+        const int next = std::min(source.height(), made + batch);
+        for (int y = made; y < next; ++y)
+            std::memcpy(rows + y * decoding.bytesPerLine(), picture.constScanLine(y),
+                std::size_t(source.width()) * 4);
+        made = next;
+        stream.rowsDecoded(decoding, made);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    QVERIFY(stream.finish(decoding));
+    const QImage streamed = canvas.copy(3, 3, target.width(), target.height());
+    QCOMPARE(firstDifference(streamed, shrinkImage(picture, target), 0), QString());
+}
+
+namespace {
+
+// A band held between keeping its rows and writing them, let go once abandon() waits.
+QSemaphore g_bandHeld;
+QSemaphore g_bandGo;
+bool g_letGo = false;
+
+void holdFirstBand(int band)
+{
+    if (band != 0)
+        return;
+    g_bandHeld.release();
+    g_bandGo.acquire();
+}
+
+void letTheBandGo()
+{
+    g_letGo = true;
+    g_bandGo.release();
+}
+
+} // namespace
+
+// abandon() while a band is running: the rows come back only once the band has written
+// them, and nothing is written after abandon() returns.
+void tst_ShrinkStream::abandonWaitsForARunningBand()
+{
+    const QSize target(202, 165);
+    const QImage picture = randomPicture(QSize(500, 375), 41);
+    QImage canvas = canvasFor(target, Background::Bevelled);
+    const QImage before = canvas.copy();
+    struct Hooks
+    {
+        Hooks() { ShrinkStream::testHooks = { holdFirstBand, letTheBandGo }; }
+        ~Hooks() { ShrinkStream::testHooks = {}; }
+    } hooks;
+    g_letGo = false;
+    {
+        ShrinkStream stream(target, targetBits(&canvas), canvas.bytesPerLine());
+        // 165 rows make bands of 21; the first reads source rows 0 to 47, the second to 95.
+        stream.rowsDecoded(picture, 0);
+        stream.rowsDecoded(picture, 60);
+        g_bandHeld.acquire();
+        stream.abandon();
+        if (!g_letGo)
+            g_bandGo.release(); // abandon() did not wait: the band writes now
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(g_letGo);
+    }
+    QCOMPARE(firstDifference(canvas, before, 0), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_ShrinkStream)

@@ -195,6 +195,13 @@ QString WindowServers::startWindowManager(const QString& name)
     const QStringList arguments = name == QLatin1String("metacity")
         ? QStringList { "--replace", "--sm-disable" }
         : QStringList { "--sm-disable" };
+    // The first key a test sends through XTEST switches the server's core keyboard over to
+    // the XTEST device, and every client hears that the keyboard map changed; a manager
+    // then reloads its key bindings, ungrabbing them for a moment, and a key that comes
+    // meanwhile (the very Alt+F4 that made the switch) goes to the window instead. One key
+    // sent before the manager starts makes the switch while no one is listening.
+    if (!QStandardPaths::findExecutable("xdotool").isEmpty())
+        run("xdotool", { "key", "shift" });
     if (!start(name, arguments))
         return QStringLiteral("%1 does not start").arg(name);
     // A manager that is in charge names its check window on the root, and the check
