@@ -17,6 +17,9 @@ struct Counts
     std::atomic<std::int64_t> decoderBytesRead { 0 };
     std::atomic<std::int64_t> runLengthSteps { 0 };
     std::atomic<std::int64_t> jpegBands { 0 };
+    std::atomic<std::int64_t> jpegSyncBands { 0 };
+    std::atomic<std::int64_t> jpegSpeculativeBits { 0 };
+    std::atomic<std::int64_t> jpegScanBits { 0 };
     std::atomic<std::int64_t> headersParsed { 0 };
     std::atomic<std::int64_t> shrinkBandsAhead { 0 };
 };
@@ -38,6 +41,9 @@ WorkCounters workCounters()
         c.decoderBytesRead.load(std::memory_order_relaxed),
         c.runLengthSteps.load(std::memory_order_relaxed),
         c.jpegBands.load(std::memory_order_relaxed),
+        c.jpegSyncBands.load(std::memory_order_relaxed),
+        c.jpegSpeculativeBits.load(std::memory_order_relaxed),
+        c.jpegScanBits.load(std::memory_order_relaxed),
         c.headersParsed.load(std::memory_order_relaxed),
         c.shrinkBandsAhead.load(std::memory_order_relaxed) };
 }
@@ -51,6 +57,9 @@ void resetWorkCounters()
     c.decoderBytesRead.store(0, std::memory_order_relaxed);
     c.runLengthSteps.store(0, std::memory_order_relaxed);
     c.jpegBands.store(0, std::memory_order_relaxed);
+    c.jpegSyncBands.store(0, std::memory_order_relaxed);
+    c.jpegSpeculativeBits.store(0, std::memory_order_relaxed);
+    c.jpegScanBits.store(0, std::memory_order_relaxed);
     c.headersParsed.store(0, std::memory_order_relaxed);
     c.shrinkBandsAhead.store(0, std::memory_order_relaxed);
 }
@@ -95,6 +104,21 @@ void countDecoderBytesPeak(std::int64_t bytes)
     std::atomic<std::int64_t>& peak = counts().decoderBytesPeak;
     std::int64_t seen = peak.load(std::memory_order_relaxed);
     while (bytes > seen && !peak.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) { }
+}
+
+} // namespace Imaging
+
+namespace Imaging {
+
+void countJpegSyncBands(std::int64_t bands)
+{
+    counts().jpegSyncBands.fetch_add(bands, std::memory_order_relaxed);
+}
+
+void countJpegSyncBits(std::int64_t speculative, std::int64_t scan)
+{
+    counts().jpegSpeculativeBits.fetch_add(speculative, std::memory_order_relaxed);
+    counts().jpegScanBits.fetch_add(scan, std::memory_order_relaxed);
 }
 
 } // namespace Imaging

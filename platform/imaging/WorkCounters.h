@@ -22,6 +22,11 @@ struct WorkCounters
     // Bands of restart-marked JPEG scans decoded side by side. Each band's decompressor
     // reads the tables of its own copy of the header; those count here, not below.
     std::int64_t jpegBands = 0;
+    // Bands of markerless baseline JPEG scans decoded side by side, found by the sync pass;
+    // the bits its pieces decoded (their overlaps included), and the bits of those scans.
+    std::int64_t jpegSyncBands = 0;
+    std::int64_t jpegSpeculativeBits = 0;
+    std::int64_t jpegScanBits = 0;
     // Times a format's header was parsed (a JPEG decompressor made counts as one), so that
     // a test can see that recognition's parse is the only one.
     std::int64_t headersParsed = 0;
@@ -38,6 +43,8 @@ void countPixelsAllocated(std::int64_t pixels);
 void countDecoderBytesRead(std::int64_t bytes);
 void countRunLengthSteps(std::int64_t steps);
 void countJpegBands(std::int64_t bands);
+void countJpegSyncBands(std::int64_t bands);
+void countJpegSyncBits(std::int64_t speculative, std::int64_t scan);
 void countHeaderParsed();
 void countShrinkBandsAhead(std::int64_t bands);
 // Raises the peak to `bytes` if that is higher.

@@ -255,28 +255,33 @@ bool readBandStep(BandDecoder* d, int skip, int keep, uchar* rows, qsizetype str
 
 bool decodeBand(const BandJob& job, const Band& band)
 {
-    const JpegScanLayout& layout = *job.layout;
-    const QByteArray bytes = bandFile(job, band);
+    return decodeJpegBandFile(bandFile(job, band), *job.layout,
+        { band.decodeTop, band.top, band.bottom, band.decodeBottom }, job.memoryPerBand, job.image);
+}
+
+} // namespace
+
+bool decodeJpegBandFile(const QByteArray& bytes, const JpegScanLayout& layout,
+    const JpegBandRows& band, long memory, QImage* image)
+{
     const int rowsPerMcuRow = layout.mcuHeight * layout.eighths / 8;
     const int skip = (band.top - band.decodeTop) * rowsPerMcuRow;
     const int firstRow = band.top * rowsPerMcuRow;
     const int lastRow
-        = band.bottom == layout.mcuRows ? job.image->height() : band.bottom * rowsPerMcuRow;
-    std::vector<uchar> scratch(std::size_t(job.image->bytesPerLine()));
+        = band.bottom == layout.mcuRows ? image->height() : band.bottom * rowsPerMcuRow;
+    std::vector<uchar> scratch(std::size_t(image->bytesPerLine()));
 
     const auto decoder = std::make_unique<BandDecoder>();
     BandDecoder* d = decoder.get();
-    const bool ok = startBandStep(d, bytes, layout, job.memoryPerBand)
-        && int(d->cinfo.output_width) == job.image->width() && d->cinfo.output_components == 4
+    const bool ok = startBandStep(d, bytes, layout, memory)
+        && int(d->cinfo.output_width) == image->width() && d->cinfo.output_components == 4
         && int(d->cinfo.output_height) >= skip + lastRow - firstRow
         && readBandStep(d, skip, lastRow - firstRow,
-            job.image->bits() + firstRow * job.image->bytesPerLine(), job.image->bytesPerLine(),
+            image->bits() + firstRow * image->bytesPerLine(), image->bytesPerLine(),
             scratch.data());
     jpeg_destroy_decompress(&d->cinfo);
     return ok;
 }
-
-} // namespace
 
 std::vector<int> planJpegBands(const JpegScanLayout& layout, int wanted)
 {

@@ -6,6 +6,7 @@
 #include "imaging/codecs/ImageBuffer.h"
 #include "imaging/codecs/JpegBands.h"
 #include "imaging/codecs/JpegMarkerScan.h"
+#include "imaging/codecs/JpegSyncBands.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -440,6 +441,22 @@ Status decodeJpegUnguarded(const QByteArray& file, JpegHeader& header, int eight
             }
         }
     }
+    // A markerless baseline scan, in bands where the sync pass finds them.
+    if (threads == JpegThreads::Any && decoded.isNull() && jpegSyncBandsEnabled()) {
+        if (const std::optional<JpegSyncScan> scan = jpegSyncScan(cinfo, file, eighths)) {
+            decoded = newDecodedImage(size, QImage::Format_RGB32);
+            if (decoded.isNull())
+                return OutOfMemory;
+            if (decodeJpegSyncBands(file, *scan, &decoded)) {
+                if (told) {
+                    told->rowsDecoded(decoded, 0);
+                    told->rowsDecoded(decoded, decoded.height());
+                }
+                *image = std::move(decoded);
+                return Ok;
+            }
+        }
+    }
     // A multi-scan file reads its scans here, and may be refused, before any pixel memory.
     if (!startStep(d))
         return failure(*d);
@@ -514,6 +531,17 @@ std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths
     if (!readHeaderStep(d, file, nullptr) || d->hitEnd || !outputSizeStep(d, eighths, kRgb32Space))
         return std::nullopt;
     return bandLayout(*d, file, eighths);
+}
+
+std::optional<JpegSyncScan> jpegSyncScanOf(const QByteArray& file, int eighths)
+{
+    if (eighths < 1 || eighths > 16)
+        return std::nullopt;
+    DecoderHolder holder;
+    Decoder* d = holder.get();
+    if (!readHeaderStep(d, file, nullptr) || d->hitEnd || !outputSizeStep(d, eighths, kRgb32Space))
+        return std::nullopt;
+    return jpegSyncScan(d->cinfo, file, eighths);
 }
 
 Status decodeJpeg(
