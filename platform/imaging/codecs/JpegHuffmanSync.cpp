@@ -42,6 +42,10 @@ struct DecodeTable
     std::array<std::int32_t, 18> maxCode {}; // the last code of each length, -1 if none
     std::array<std::int32_t, 18> valueOffset {};
     std::array<std::uint8_t, 256> values {};
+    // For an AC table: by the same look-up, the bits a code and its extra bits take
+    // together << 8 | how far it moves along the block (64 for an end of band: the
+    // block's end), 0 for a longer code.
+    std::array<std::uint16_t, 1 << kFastBits> step {};
 };
 
 // False for a table the library would refuse: more codes of a length than fit, a DC
@@ -64,9 +68,13 @@ bool buildTable(const JpegHuffmanTable& table, bool dc, DecodeTable* out)
             out->values[std::size_t(p)] = symbol;
             if (l <= kFastBits) {
                 const int spread = 1 << (kFastBits - l);
-                for (int j = 0; j < spread; ++j)
-                    out->fast[std::size_t((code << (kFastBits - l)) + j)]
-                        = std::uint16_t(l << 8 | symbol);
+                const int size = symbol & 15, run = symbol >> 4;
+                const int advance = size ? run + 1 : run == 15 ? 16 : 64;
+                for (int j = 0; j < spread; ++j) {
+                    const std::size_t at = std::size_t((code << (kFastBits - l)) + j);
+                    out->fast[at] = std::uint16_t(l << 8 | symbol);
+                    out->step[at] = std::uint16_t((l + size) << 8 | advance);
+                }
             }
         }
         out->maxCode[std::size_t(l)] = table.counts[std::size_t(l)] ? code - 1 : -1;
@@ -184,9 +192,13 @@ int extend(std::uint32_t bits, int count)
 // Decodes one MCU as the library does (a block ends at an end-of-band code or when its
 // run passes the 63rd coefficient), adding the DC differences to `dc`. `codes`, when
 // given, hears of each block's DC code. False when a code is not in its table.
-bool decodeMcu(BitReader* reader, const Tables& tables, std::int16_t* dc,
+bool decodeMcu(BitReader* shared, const Tables& tables, std::int16_t* dc,
     std::vector<JpegDcCode>* codes = nullptr)
 {
+    // A copy the compiler can keep in registers: the decode is a chain of look-ups, each
+    // waiting on the bits the last one left.
+    BitReader local = *shared;
+    BitReader* reader = &local;
     bool good = true;
     for (const std::uint8_t c : tables.blockComponent) {
         reader->fill();
@@ -203,6 +215,12 @@ bool decodeMcu(BitReader* reader, const Tables& tables, std::int16_t* dc,
         const DecodeTable& ac = tables.ac[c];
         for (int k = 1; k < 64;) {
             reader->fill();
+            // Most codes are short: one look-up takes the code and its extra bits.
+            if (const std::uint16_t step = ac.step[reader->peek(kFastBits)]) {
+                reader->skip(step >> 8);
+                k += step & 0xFF;
+                continue;
+            }
             int symbol = reader->decode(ac);
             if (symbol < 0) {
                 good = false;
@@ -220,6 +238,7 @@ bool decodeMcu(BitReader* reader, const Tables& tables, std::int16_t* dc,
             }
         }
     }
+    *shared = local;
     return good;
 }
 
@@ -567,19 +586,39 @@ void JpegBitWriter::write(std::uint32_t bits, int count)
         return;
     m_buffer = m_buffer << count | (bits & ((std::uint64_t(1) << count) - 1));
     m_bits += count;
+    if (m_used + 16 > int(m_block.size()))
+        appendBlock();
+    if (m_bits >= 32) {
+        // Four bytes at once when none of them is 0xFF, as nearly always.
+        const auto word = std::uint32_t(m_buffer >> (m_bits - 32));
+        const std::uint32_t inverse = ~word;
+        if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
+            const std::uint32_t bigEndian = qToBigEndian(word);
+            std::memcpy(m_block.data() + m_used, &bigEndian, 4);
+            m_used += 4;
+            m_bits -= 32;
+        }
+    }
     while (m_bits >= 8) {
         m_bits -= 8;
         const auto byte = char(m_buffer >> m_bits);
-        m_out->append(byte);
+        m_block[std::size_t(m_used++)] = byte;
         if (byte == char(0xFF))
-            m_out->append(char(0x00));
+            m_block[std::size_t(m_used++)] = 0x00;
     }
+}
+
+void JpegBitWriter::appendBlock()
+{
+    m_out->append(m_block.data(), m_used);
+    m_used = 0;
 }
 
 void JpegBitWriter::flush()
 {
     if (m_bits > 0)
         write((1u << (8 - m_bits)) - 1, 8 - m_bits);
+    appendBlock();
 }
 
 std::int64_t jpegDataByteOffset(

@@ -76,13 +76,19 @@ public:
     }
     // The low `count` bits of `bits` (count at most 32), the first one most significant.
     void write(std::uint32_t bits, int count);
-    // Fills the last byte with 1 bits, as an encoder pads the end of its data.
+    // Fills the last byte with 1 bits, as an encoder pads the end of its data, and
+    // appends all that is written. Nothing reaches `out` before.
     void flush();
 
 private:
+    void appendBlock();
+
     QByteArray* m_out;
     std::uint64_t m_buffer = 0;
     int m_bits = 0;
+    // Whole bytes wait here, stuffed, to be appended a block at a time.
+    std::array<char, 4096> m_block {};
+    int m_used = 0;
 };
 
 // The file offset of the scan's data byte `dataByte` (counted from the scan's start, with
