@@ -14,11 +14,14 @@
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "imaging/Recognition.h"
+#include "imaging/codecs/JpegSyncBands.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -66,6 +69,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static ULONG_PTR token = 0;
     static const GdiplusStartupInput input;
     GdiplusStartup(&token, &input, nullptr);
+    // A markerless baseline JPEG takes the sync bands, which need a few threads.
+    Imaging::setJpegSyncBandsEnabled(true);
+    QThreadPool::globalInstance()->setMaxThreadCount(
+        std::max(4, QThreadPool::globalInstance()->maxThreadCount()));
     // The files live in a folder of their own for the whole run; the panel reads the
     // current folder.
     static QTemporaryDir folder;

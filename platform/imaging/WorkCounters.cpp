@@ -20,6 +20,9 @@ struct Counts
     std::atomic<std::int64_t> jpegTableBytes { 0 };
     std::atomic<std::int64_t> jpegBandBytes { 0 };
     std::atomic<std::int64_t> jpegScanDecodes { 0 };
+    std::atomic<std::int64_t> jpegSyncBands { 0 };
+    std::atomic<std::int64_t> jpegSpeculativeBits { 0 };
+    std::atomic<std::int64_t> jpegScanBits { 0 };
     std::atomic<std::int64_t> headersParsed { 0 };
     std::atomic<std::int64_t> shrinkBandsAhead { 0 };
 };
@@ -44,6 +47,9 @@ WorkCounters workCounters()
         c.jpegTableBytes.load(std::memory_order_relaxed),
         c.jpegBandBytes.load(std::memory_order_relaxed),
         c.jpegScanDecodes.load(std::memory_order_relaxed),
+        c.jpegSyncBands.load(std::memory_order_relaxed),
+        c.jpegSpeculativeBits.load(std::memory_order_relaxed),
+        c.jpegScanBits.load(std::memory_order_relaxed),
         c.headersParsed.load(std::memory_order_relaxed),
         c.shrinkBandsAhead.load(std::memory_order_relaxed) };
 }
@@ -60,6 +66,9 @@ void resetWorkCounters()
     c.jpegTableBytes.store(0, std::memory_order_relaxed);
     c.jpegBandBytes.store(0, std::memory_order_relaxed);
     c.jpegScanDecodes.store(0, std::memory_order_relaxed);
+    c.jpegSyncBands.store(0, std::memory_order_relaxed);
+    c.jpegSpeculativeBits.store(0, std::memory_order_relaxed);
+    c.jpegScanBits.store(0, std::memory_order_relaxed);
     c.headersParsed.store(0, std::memory_order_relaxed);
     c.shrinkBandsAhead.store(0, std::memory_order_relaxed);
 }
@@ -119,6 +128,21 @@ void countDecoderBytesPeak(std::int64_t bytes)
     std::atomic<std::int64_t>& peak = counts().decoderBytesPeak;
     std::int64_t seen = peak.load(std::memory_order_relaxed);
     while (bytes > seen && !peak.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) { }
+}
+
+} // namespace Imaging
+
+namespace Imaging {
+
+void countJpegSyncBands(std::int64_t bands)
+{
+    counts().jpegSyncBands.fetch_add(bands, std::memory_order_relaxed);
+}
+
+void countJpegSyncBits(std::int64_t speculative, std::int64_t scan)
+{
+    counts().jpegSpeculativeBits.fetch_add(speculative, std::memory_order_relaxed);
+    counts().jpegScanBits.fetch_add(scan, std::memory_order_relaxed);
 }
 
 } // namespace Imaging

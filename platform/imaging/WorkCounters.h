@@ -32,6 +32,11 @@ struct WorkCounters
     // Decodes of a JPEG's scan data begun: a sequential decode, or one band decode of all
     // its bands, so that a test can see that no scan is decoded twice.
     std::int64_t jpegScanDecodes = 0;
+    // Bands of markerless baseline JPEG scans decoded side by side, found by the sync pass;
+    // the bits its pieces decoded (their overlaps included), and the bits of those scans.
+    std::int64_t jpegSyncBands = 0;
+    std::int64_t jpegSpeculativeBits = 0;
+    std::int64_t jpegScanBits = 0;
     // Times a format's header was parsed (a JPEG decompressor made counts as one), so that
     // a test can see that recognition's parse is the only one.
     std::int64_t headersParsed = 0;
@@ -51,6 +56,8 @@ void countJpegBands(std::int64_t bands);
 void countJpegTableBytes(std::int64_t bytes);
 void countJpegBandBytes(std::int64_t bytes);
 void countJpegScanDecode();
+void countJpegSyncBands(std::int64_t bands);
+void countJpegSyncBits(std::int64_t speculative, std::int64_t scan);
 void countHeaderParsed();
 void countShrinkBandsAhead(std::int64_t bands);
 // Raises the peak to `bytes` if that is higher.

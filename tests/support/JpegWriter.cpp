@@ -237,5 +237,6 @@ QList<QByteArray> jpegRestartSeedFiles()
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb(x, y, (x ^ y) & 0xF0));
     return { writeJpeg(image, { JpegVariant::YCbCr, 2, 2, 90, false, 16 }),
-        writeJpeg(image, { JpegVariant::Gray, 1, 1, 90, false, 1 }) };
+        writeJpeg(image, { JpegVariant::Gray, 1, 1, 90, false, 1 }),
+        writeJpeg(image, { JpegVariant::YCbCr, 2, 2, 90, false, 0, false, true }) };
 }

@@ -37,8 +37,9 @@ QByteArray writeCmykJpeg(
 
 // One valid file of each layout, small, for the fuzzer's seed corpus.
 QList<QByteArray> jpegSeedFiles();
-// Two files of 256 x 208 large enough for the decoder to split their scans at the restart
-// markers: one at every MCU row's start (4:2:0), one after every MCU (grey).
+// Three files of 256 x 208 large enough for the decoder to split their scans: at the
+// restart markers, one at every MCU row's start (4:2:0), one after every MCU (grey); and
+// one with no markers (4:2:0, optimised tables), which the sync pass splits when on.
 QList<QByteArray> jpegRestartSeedFiles();
 
 // A marker segment of a file: the marker byte (0xD8 for SOI, 0xDA for SOS...), where its

@@ -210,6 +210,11 @@ struct BandDecoder
     jpeg_error_mgr errors;
     BandSource source;
     std::jmp_buf jump;
+    // A band made up by the sync pass is trusted only while the library meets nothing it
+    // would step over; a band of the file's own data steps over what the sequential decode
+    // steps over.
+    bool warningsFail = false;
+    bool warned = false;
 };
 
 [[noreturn]] void onBandError(j_common_ptr cinfo)
@@ -217,8 +222,14 @@ struct BandDecoder
     std::longjmp(static_cast<BandDecoder*>(cinfo->client_data)->jump, 1);
 }
 
-// Warnings are the damage the sequential decode steps over too, in the same way.
-void onBandMessage(j_common_ptr, int) { }
+// Warnings are the damage the sequential decode steps over too, in the same way; in a band
+// of the sync pass's they fail it.
+void onBandMessage(j_common_ptr cinfo, int level)
+{
+    auto* d = static_cast<BandDecoder*>(cinfo->client_data);
+    if (level < 0 && d->warningsFail)
+        d->warned = true;
+}
 
 void onBandOutput(j_common_ptr) { }
 
@@ -250,8 +261,10 @@ bool startBandStep(BandDecoder* d, const QByteArray* header, const JOCTET* data,
     d->source.firstRestart = firstRestart;
     d->cinfo.src = &d->source.pub;
     jpeg_read_header(&d->cinfo, TRUE);
-    // The header has none of the file's application segments, which named its colours.
-    d->cinfo.jpeg_color_space = J_COLOR_SPACE(layout.jpegColorSpace);
+    // A header written from the tables has none of the file's application segments, which
+    // named its colours; a band file of its own keeps them.
+    if (!d->warningsFail)
+        d->cinfo.jpeg_color_space = J_COLOR_SPACE(layout.jpegColorSpace);
     d->cinfo.scale_num = unsigned(layout.eighths);
     d->cinfo.scale_denom = 8;
     d->cinfo.out_color_space = J_COLOR_SPACE(layout.colorSpace);
@@ -275,10 +288,10 @@ bool readBandStep(BandDecoder* d, int skip, int keep, uchar* rows, qsizetype str
         const int count = std::min(kBatch, skip + keep - first);
         for (int i = 0; i < count; ++i)
             batch[i] = first + i < skip ? scratch : rows + qsizetype(first + i - skip) * stride;
-        if (jpeg_read_scanlines(&d->cinfo, batch, JDIMENSION(count)) == 0)
+        if (jpeg_read_scanlines(&d->cinfo, batch, JDIMENSION(count)) == 0 || d->warned)
             return false;
     }
-    return true;
+    return !d->warned;
 }
 
 // The band's header: the layout's, with the band's height.
@@ -343,6 +356,31 @@ void appendWord(QByteArray* out, unsigned value)
 }
 
 } // namespace
+
+bool decodeJpegBandFile(const QByteArray& bytes, const JpegScanLayout& layout,
+    const JpegBandRows& band, long memory, QImage* image)
+{
+    const int rowsPerMcuRow = layout.mcuHeight * layout.eighths / 8;
+    const int skip = (band.top - band.decodeTop) * rowsPerMcuRow;
+    const int firstRow = band.top * rowsPerMcuRow;
+    const int lastRow
+        = band.bottom == layout.mcuRows ? image->height() : band.bottom * rowsPerMcuRow;
+    std::vector<uchar> scratch(std::size_t(image->bytesPerLine()));
+    const std::atomic<bool> failed { false };
+
+    const auto decoder = std::make_unique<BandDecoder>();
+    BandDecoder* d = decoder.get();
+    d->warningsFail = true;
+    // The file is all there is: after it, only end markers.
+    const bool ok = startBandStep(d, &bytes, kEndOfImage, sizeof kEndOfImage, 0, layout, memory)
+        && int(d->cinfo.output_width) == image->width() && d->cinfo.output_components == 4
+        && int(d->cinfo.output_height) >= skip + lastRow - firstRow
+        && readBandStep(d, skip, lastRow - firstRow,
+            image->bits() + firstRow * image->bytesPerLine(), image->bytesPerLine(), scratch.data(),
+            &failed);
+    jpeg_destroy_decompress(&d->cinfo);
+    return ok;
+}
 
 std::vector<int> planJpegBands(const JpegScanLayout& layout, int wanted)
 {

@@ -72,4 +72,20 @@ std::vector<int> planJpegBands(const JpegScanLayout& layout, int wanted);
 bool decodeJpegBandsAt(const QByteArray& file, const JpegScanLayout& layout,
     const std::vector<int>& tops, QImage* image);
 
+// A band in MCU rows: [top, bottom) is kept, [decodeTop, decodeBottom) decoded.
+struct JpegBandRows
+{
+    int decodeTop = 0;
+    int top = 0;
+    int bottom = 0;
+    int decodeBottom = 0;
+};
+
+// Decodes `bytes`, a file of its own holding the rows [decodeTop, decodeBottom) of a
+// scan of `layout`, and writes its rows [top, bottom) into `image` (of the whole decoded
+// size), within `memory` bytes of the library's working memory. False, with `image`
+// partly written, on any error or warning of the library.
+bool decodeJpegBandFile(const QByteArray& bytes, const JpegScanLayout& layout,
+    const JpegBandRows& band, long memory, QImage* image);
+
 } // namespace Imaging

@@ -6,6 +6,7 @@
 #include "imaging/codecs/ImageBuffer.h"
 #include "imaging/codecs/JpegBands.h"
 #include "imaging/codecs/JpegMarkerScan.h"
+#include "imaging/codecs/JpegSyncBands.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -457,7 +458,15 @@ Status decodeJpegUnguarded(const QByteArray& file, JpegHeader& header, int eight
         return OutOfMemory;
     if (threads == JpegThreads::Any) {
         const std::optional<JpegScanLayout> layout = bandLayout(*d, file, eighths);
-        if (layout && decodeJpegBands(file, *layout, &decoded)) {
+        bool banded = layout && decodeJpegBands(file, *layout, &decoded);
+        // A markerless baseline scan, in bands where the sync pass finds them.
+        if (!layout && jpegSyncBandsEnabled()) {
+            const std::optional<JpegSyncScan> scan = jpegSyncScan(cinfo, file, eighths);
+            banded = scan && decodeJpegSyncBands(file, *scan, &decoded);
+            if (banded)
+                countJpegScanDecode();
+        }
+        if (banded) {
             if (told) {
                 told->rowsDecoded(decoded, 0);
                 told->rowsDecoded(decoded, decoded.height());
@@ -536,6 +545,18 @@ std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths
         || !outputSizeStep(d, eighths, kRgb32Space))
         return std::nullopt;
     return bandLayout(*d, file, eighths);
+}
+
+std::optional<JpegSyncScan> jpegSyncScanOf(const QByteArray& file, int eighths)
+{
+    if (eighths < 1 || eighths > 16)
+        return std::nullopt;
+    DecoderHolder holder;
+    Decoder* d = holder.get();
+    if (!readHeaderStep(d, file, 0, nullptr) || d->hitEnd
+        || !outputSizeStep(d, eighths, kRgb32Space))
+        return std::nullopt;
+    return jpegSyncScan(d->cinfo, file, eighths);
 }
 
 Status decodeJpeg(

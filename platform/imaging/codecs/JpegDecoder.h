@@ -6,6 +6,7 @@
 #include "imaging/codecs/ImageHeader.h"
 #include "imaging/codecs/JpegBands.h"
 #include "imaging/codecs/JpegBounds.h"
+#include "imaging/codecs/JpegSyncBands.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -98,5 +99,9 @@ Status decodeJpeg(const QByteArray& file, JpegHeader& header, int eighths, QImag
 // scan's layout when the file is one the bands can take, nothing when it is not or its
 // header does not read.
 std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths);
+
+// The same for the band decode of a scan without restart markers (JpegSyncBands.h), for
+// decodeJpegSyncBandsAt.
+std::optional<JpegSyncScan> jpegSyncScanOf(const QByteArray& file, int eighths);
 
 } // namespace Imaging

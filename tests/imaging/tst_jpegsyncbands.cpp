@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: MIT
+#include "JpegWriter.h"
+#include "TestSupport.h"
+#include "imaging/Recognition.h"
+#include "imaging/WorkCounters.h"
+#include "imaging/codecs/JpegDecoder.h"
+#include "imaging/codecs/JpegSyncBands.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+using namespace Imaging;
+
+namespace {
+
+// Grain over a slow gradient, so that every block has coefficients to decode; with
+// `flatRows`, the rows above that are one flat grey, whose blocks code nothing but a DC
+// difference of 0 and an end of band: long runs of the same few short codes.
+QImage grainImage(QSize size, int flatRows = 0, quint32 seed = 7)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator grain(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            if (y < flatRows) {
+                line[x] = qRgb(128, 128, 128);
+                continue;
+            }
+            const int n = int(grain.bounded(41)) - 20;
+            line[x] = qRgb(qBound(0, 40 + 170 * x / size.width() + n, 255),
+                qBound(0, 30 + 190 * y / size.height() + n, 255), qBound(0, 120 + n * 3, 255));
+        }
+    }
+    return image;
+}
+
+// Odd on both sides, so that the last MCU column and row are partial in every layout.
+const QSize kSize(613, 517);
+
+struct Layout
+{
+    const char* name;
+    JpegVariant::Colors colors;
+    int lumaH, lumaV;
+};
+constexpr Layout kLayouts[] = { { "4:4:4", JpegVariant::YCbCr, 1, 1 },
+    { "4:2:2", JpegVariant::YCbCr, 2, 1 }, { "4:2:0", JpegVariant::YCbCr, 2, 2 },
+    { "4:4:0", JpegVariant::YCbCr, 1, 2 }, { "grey", JpegVariant::Gray, 1, 1 } };
+
+QByteArray layoutFile(const QImage& source, const Layout& layout, int quality, bool optimized)
+{
+    JpegVariant variant { layout.colors, layout.lumaH, layout.lumaV, quality };
+    variant.optimizeHuffman = optimized;
+    return writeJpeg(source, variant);
+}
+
+QImage sequentialDecode(const QByteArray& file, int eighths)
+{
+    QImage image;
+    return decodeJpeg(file, eighths, &image, JpegThreads::One) == Ok ? image : QImage();
+}
+
+// The first pixel where two decodes differ, or an empty string.
+QString firstDifference(const QImage& banded, const QImage& sequential)
+{
+    if (banded.size() != sequential.size())
+        return QStringLiteral("sizes %1x%2 and %3x%4")
+            .arg(banded.width())
+            .arg(banded.height())
+            .arg(sequential.width())
+            .arg(sequential.height());
+    for (int y = 0; y < banded.height(); ++y)
+        for (int x = 0; x < banded.width(); ++x)
+            if (banded.pixel(x, y) != sequential.pixel(x, y))
+                return wrongPixel("banded", x, y, banded.pixel(x, y), sequential.pixel(x, y));
+    return {};
+}
+
+// Bands at every few MCU rows, the last MCU row alone, and a band of one row.
+std::vector<int> tightTops(int rows)
+{
+    std::vector<int> tops { 0 };
+    for (int top : { 1, 2, rows / 3, rows / 2, rows / 2 + 1, rows - 2, rows - 1 })
+        if (top > tops.back() && top < rows)
+            tops.push_back(top);
+    return tops;
+}
+
+// The band decode without markers, into an image filled with magenta first.
+struct Banded
+{
+    bool split = false;
+    QImage image;
+    WorkCounters work;
+};
+Banded syncDecode(const QByteArray& file, int eighths, const std::vector<int>& tops, int pieces)
+{
+    Banded banded;
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
+    if (!scan)
+        return banded;
+    banded.image = QImage(
+        jpegScaledSize({ scan->layout.width, scan->layout.height }, eighths), QImage::Format_RGB32);
+    banded.image.fill(Qt::magenta);
+    resetWorkCounters();
+    banded.split = decodeJpegSyncBandsAt(file, *scan, tops, pieces, &banded.image);
+    banded.work = workCounters();
+    return banded;
+}
+
+} // namespace
+
+class tst_JpegSyncBands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sameAsSequential_data();
+    void sameAsSequential();
+    void everyScale_data();
+    void everyScale();
+    void piecesAnywhere_data();
+    void piecesAnywhere();
+    void damageDecodesAsToday_data();
+    void damageDecodesAsToday();
+    void speculativeWorkIsSmall();
+    void switchedOffDecodesSequentially();
+    void fileDecodesInBands();
+};
+
+void tst_JpegSyncBands::initTestCase()
+{
+    // The band decode needs a few threads; the tests do not depend on the machine's.
+    QThreadPool::globalInstance()->setMaxThreadCount(8);
+    setJpegSyncBandsEnabled(true);
+}
+
+void tst_JpegSyncBands::cleanupTestCase()
+{
+    setJpegSyncBandsEnabled(false);
+}
+
+// Each layout, quality 50 to 100, the standard tables and optimised ones, in bands as
+// small as they come, the sync pass cut into 7 pieces.
+void tst_JpegSyncBands::sameAsSequential_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("eighths");
+    const QImage source = grainImage(kSize);
+    for (const Layout& layout : kLayouts)
+        for (const bool optimized : { false, true })
+            for (const int quality : { 50, 75, 90, 100 })
+                for (const int eighths : { 1, 8 })
+                    QTest::addRow("%s, quality %d, %s tables, %d/8", layout.name, quality,
+                        optimized ? "optimised" : "standard", eighths)
+                        << layoutFile(source, layout, quality, optimized) << eighths;
+}
+
+void tst_JpegSyncBands::sameAsSequential()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, eighths);
+    const QImage sequential = sequentialDecode(file, eighths);
+    QVERIFY(!sequential.isNull());
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
+    QVERIFY(scan);
+    const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 7);
+    QVERIFY2(banded.split, "the scan was not split");
+    QCOMPARE(firstDifference(banded.image, sequential), QString());
+}
+
+// Every scale the decoder offers, on odd sizes down to a single MCU row and one MCU.
+void tst_JpegSyncBands::everyScale_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("eighths");
+    struct Case
+    {
+        const char* name;
+        QSize size;
+        Layout layout;
+    };
+    for (const Case& c : { Case { "613 x 517, 4:2:0", kSize, kLayouts[2] },
+             Case { "613 x 517, 4:2:2", kSize, kLayouts[1] },
+             Case { "613 x 517, grey", kSize, kLayouts[4] },
+             Case { "one MCU row, 1021 x 16, 4:2:0", QSize(1021, 16), kLayouts[2] },
+             Case { "one MCU row, 1021 x 5, 4:4:4", QSize(1021, 5), kLayouts[0] },
+             Case { "one MCU, 9 x 9, 4:2:0", QSize(9, 9), kLayouts[2] },
+             Case { "tall, 37 x 1001, 4:4:0", QSize(37, 1001), kLayouts[3] } }) {
+        const QByteArray file = layoutFile(grainImage(c.size), c.layout, 85, true);
+        for (int eighths = 1; eighths <= 16; ++eighths)
+            QTest::addRow("%s, %d/8", c.name, eighths) << file << eighths;
+    }
+}
+
+void tst_JpegSyncBands::everyScale()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, eighths);
+    const QImage sequential = sequentialDecode(file, eighths);
+    QVERIFY(!sequential.isNull());
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
+    QVERIFY(scan);
+    const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 5);
+    QVERIFY2(banded.split, "the scan was not split");
+    QCOMPARE(firstDifference(banded.image, sequential), QString());
+}
+
+// Pieces cut at many places, among them inside the flat rows' runs of short codes, where a
+// decoder started off its step may keep reading the same codes a few bits off; and on
+// fixed-seed random pictures with random bands.
+void tst_JpegSyncBands::piecesAnywhere_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<quint32>("seed");
+    for (const Layout& layout : { kLayouts[0], kLayouts[2], kLayouts[4] }) {
+        const QByteArray flat = layoutFile(grainImage(kSize, 300), layout, 90, true);
+        for (const int pieces : { 2, 3, 16, 40, 101 })
+            QTest::addRow("%s, flat top, %d pieces", layout.name, pieces)
+                << flat << pieces << quint32(pieces);
+    }
+    for (quint32 seed = 1; seed <= 12; ++seed) {
+        QRandomGenerator random(seed);
+        const Layout& layout = kLayouts[random.bounded(int(std::size(kLayouts)))];
+        const QSize size(100 + random.bounded(900), 100 + random.bounded(700));
+        const QByteArray file = layoutFile(grainImage(size, random.bounded(size.height()), seed),
+            layout, 50 + random.bounded(51), random.bounded(2) == 1);
+        QTest::addRow("random %u: %s, %dx%d", seed, layout.name, size.width(), size.height())
+            << file << 2 + random.bounded(60) << seed;
+    }
+}
+
+void tst_JpegSyncBands::piecesAnywhere()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, pieces);
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    for (const int eighths : { 1, 4, 8 }) {
+        const QImage sequential = sequentialDecode(file, eighths);
+        const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
+        QVERIFY(scan);
+        std::vector<int> tops { 0 };
+        while (tops.back() + 1 < scan->layout.mcuRows)
+            tops.push_back(tops.back() + 1 + random.bounded(std::max(1, scan->layout.mcuRows / 4)));
+        if (tops.back() >= scan->layout.mcuRows)
+            tops.pop_back();
+        const Banded banded = syncDecode(file, eighths, tops, pieces);
+        QVERIFY2(banded.split, "the scan was not split");
+        QCOMPARE(firstDifference(banded.image, sequential), QString());
+    }
+}
+
+// A scan the sync pass or a band cannot trust is decoded in one piece, so that it looks
+// exactly as it did before.
+void tst_JpegSyncBands::damageDecodesAsToday_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
+    const JpegSegment scan = jpegSegments(file).at(jpegSegments(file).size() - 2);
+    QCOMPARE(scan.marker, 0xDA);
+    const qsizetype middle = scan.offset + scan.length / 2;
+    QTest::newRow("cut in the middle") << file.left(middle);
+    QTest::newRow("cut a byte before the end") << file.left(file.size() - 3) + "\xFF\xD9";
+    QByteArray garbled = file;
+    for (qsizetype i = middle; i < middle + 40; ++i)
+        garbled[i] = char(0x5A);
+    QTest::newRow("data garbled") << garbled;
+    QByteArray ones = file;
+    for (qsizetype i = middle; i < middle + 8; ++i)
+        ones[i] = char(0xFE);
+    QTest::newRow("codes no table has") << ones;
+    QByteArray marker = file;
+    marker[middle] = char(0xFF);
+    marker[middle + 1] = char(0xD3);
+    QTest::newRow("a restart marker in a scan with no interval") << marker;
+    QTest::newRow("a byte missing") << QByteArray(file).remove(middle, 1);
+    QTest::newRow("extra data after the scan")
+        << file.left(file.size() - 2) + QByteArray(5000, 'x') + "\xFF\xD9";
+}
+
+void tst_JpegSyncBands::damageDecodesAsToday()
+{
+    QFETCH(QByteArray, file);
+    for (const int eighths : { 1, 8 }) {
+        QImage sequential, any;
+        const Status sequentialStatus = decodeJpeg(file, eighths, &sequential, JpegThreads::One);
+        resetWorkCounters();
+        const Status anyStatus = decodeJpeg(file, eighths, &any, JpegThreads::Any);
+        QCOMPARE(anyStatus, sequentialStatus);
+        QCOMPARE(firstDifference(any, sequential), QString());
+    }
+}
+
+// The sync pass decodes each bit of the scan once, and a little more where the pieces
+// meet: counted, not timed.
+void tst_JpegSyncBands::speculativeWorkIsSmall()
+{
+    const QByteArray file
+        = writeJpeg(grainImage(QSize(1600, 1200)), { JpegVariant::YCbCr, 2, 2, 90 });
+    QImage image;
+    resetWorkCounters();
+    QCOMPARE(decodeJpeg(file, 8, &image, JpegThreads::Any), Ok);
+    const WorkCounters work = workCounters();
+    QCOMPARE(work.jpegSyncBands, 8);
+    // The scan is nearly all of the file; its stuffed zeros are not data.
+    QVERIFY(work.jpegScanBits > 8 * file.size() * 9 / 10 && work.jpegScanBits < 8 * file.size());
+    QVERIFY2(work.jpegSpeculativeBits >= work.jpegScanBits,
+        qPrintable(
+            QStringLiteral("%1 of %2").arg(work.jpegSpeculativeBits).arg(work.jpegScanBits)));
+    QVERIFY2(work.jpegSpeculativeBits < work.jpegScanBits * 101 / 100,
+        qPrintable(
+            QStringLiteral("%1 of %2").arg(work.jpegSpeculativeBits).arg(work.jpegScanBits)));
+    QCOMPARE(firstDifference(image, sequentialDecode(file, 8)), QString());
+}
+
+void tst_JpegSyncBands::switchedOffDecodesSequentially()
+{
+    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
+    setJpegSyncBandsEnabled(false);
+    QImage image;
+    resetWorkCounters();
+    QCOMPARE(decodeJpeg(file, 8, &image, JpegThreads::Any), Ok);
+    QCOMPARE(workCounters().jpegSyncBands, 0);
+    QCOMPARE(workCounters().jpegSpeculativeBits, 0);
+    setJpegSyncBandsEnabled(true);
+    resetWorkCounters();
+    QCOMPARE(decodeJpeg(file, 8, &image, JpegThreads::Any), Ok);
+    QVERIFY(workCounters().jpegSyncBands >= 2);
+}
+
+// A repaint reads either of its files from disk and decodes it from recognition's record,
+// the bitmap on the worker thread: a markerless JPEG takes the bands there too.
+void tst_JpegSyncBands::fileDecodesInBands()
+{
+    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
+    QTemporaryDir folder;
+    QFile out(folder.filePath("503.bmp"));
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+    for (const int eighths : { 2, 8 }) {
+        EncodedImage encoded;
+        QCOMPARE(readImageFile(folder.filePath("503.bmp"), &encoded), Ok);
+        resetWorkCounters();
+        QImage decoded;
+        QCOMPARE(decodeImage(encoded, eighths, &decoded), Ok);
+        QVERIFY(workCounters().jpegSyncBands >= 2);
+        QCOMPARE(firstDifference(decoded, sequentialDecode(file, eighths)), QString());
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_JpegSyncBands)
+#include "tst_jpegsyncbands.moc"
