@@ -202,6 +202,19 @@ void tst_Verbose::oneLineForEachFile_data()
                           << "not a BMP, JPEG, PNG, GIF, ICO or CUR file";
     QTest::newRow("BMP of 7 bits a pixel")
         << Made::Bytes << bmpWithBitCount(7) << 0LL << "damaged BMP: its header";
+    // 4 x 3 at 24 bits: rows of 12 bytes after the 54 bytes of headers, to byte 90.
+    QTest::newRow("BMP cut off in its pixel data")
+        << Made::Bytes << bmp().left(80) << 0LL
+        << "damaged BMP: truncated: the file ends at byte 80, within its pixel data, which ends "
+           "at byte 90";
+    {
+        QByteArray pastTheEnd = bmp();
+        putU32(&pastTheEnd, 10, 200);
+        QTest::newRow("BMP whose pixel data begins past its end")
+            << Made::Bytes << pastTheEnd << 0LL
+            << "damaged BMP: truncated: the file ends at byte 90, before its pixel data at byte "
+               "200";
+    }
     {
         QImage gradient(64, 48, QImage::Format_RGB32);
         for (int y = 0; y < 48; ++y)
