@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "LoadReportLine.h"
 
+#include "imaging/FileName.h"
 #include "imaging/FormatTable.h"
 
 #include <cstdio>
@@ -89,7 +90,8 @@ QByteArray outcome(const LoadReport& r)
 
 QByteArray loadReportLine(const QByteArray& path, const LoadReport& report, const QByteArray& note)
 {
-    return path + ": " + outcome(report) + (note.isEmpty() ? QByteArray() : "; " + note);
+    return Imaging::quotedFileName(path) + ": " + outcome(report)
+        + (note.isEmpty() ? QByteArray() : "; " + note);
 }
 
 void printLoadReport(const QByteArray& path, const LoadReport& report, const QByteArray& note)

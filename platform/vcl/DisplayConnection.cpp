@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "vcl/DisplayConnection.h"
 
+#include "imaging/FileName.h"
+
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
@@ -60,15 +62,23 @@ void passOn(const QList<HeldMessage>& messages)
     }
 }
 
+// A display's name in double quotes, or, when a terminal would not show it as it is, in
+// the quoting of file names (a Wayland display may be a socket's path).
+QByteArray quotedDisplay(const QByteArray& name)
+{
+    const QByteArray quoted = Imaging::quotedFileName(name);
+    return quoted != name ? quoted : '"' + name + '"';
+}
+
 QByteArray displayOf(const QByteArray& platform)
 {
     auto variable = [](const char* name) {
         if (!qEnvironmentVariableIsSet(name))
             return QByteArray(name) + " not set";
-        return QByteArray(name) + " \"" + qgetenv(name) + '"';
+        return QByteArray(name) + ' ' + quotedDisplay(qgetenv(name));
     };
     if (platform == "xcb" && watch().displayGiven)
-        return "-display \"" + watch().displayArgument + '"';
+        return "-display " + quotedDisplay(watch().displayArgument);
     if (platform == "xcb")
         return variable("DISPLAY");
     if (platform.startsWith("wayland"))

@@ -435,6 +435,7 @@ void tst_Install::wrongArgumentsGiveOneLineAndExitCodeTwo()
     QCOMPARE(finished.err.count('\n'), 1);
     QVERIFY(finished.err.endsWith('\n'));
     QVERIFY2(QString::fromLocal8Bit(finished.err).contains(says), finished.err);
+    QVERIFY2(finished.err.endsWith(" See 'image-region --help'.\n"), finished.err);
 }
 
 void tst_Install::noDisplayGivesOneLineAndExitCodeOne_data()

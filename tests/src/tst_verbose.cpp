@@ -8,6 +8,7 @@
 #include "GifWriter.h"
 #include "IcoWriter.h"
 #include "JpegWriter.h"
+#include "LoadReportLine.h"
 #include "PanelHarness.h"
 #include "PngWriter.h"
 #include "TestSupport.h"
@@ -114,6 +115,8 @@ private slots:
     void oneLineForEachFile_data();
     void oneLineForEachFile();
     void silentWithoutIt();
+    void nameQuotedWhereATerminalWouldNotShowIt_data();
+    void nameQuotedWhereATerminalWouldNotShowIt();
 
 private:
     QString path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -300,6 +303,32 @@ void tst_Verbose::silentWithoutIt()
     m_options.verbose = false;
     QCOMPARE(repaint(), QStringList());
     QFile::remove(path("051946.jpg"));
+}
+
+// The line names the file as ls names it, so that it can be found, and pasted back.
+void tst_Verbose::nameQuotedWhereATerminalWouldNotShowIt_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("UTF-8, with a space, as it is")
+        << QByteArray("/tmp/caf\xC3\xA9 noir/503.bmp")
+        << QByteArray("/tmp/caf\xC3\xA9 noir/503.bmp: missing (No such file or directory)");
+    QTest::newRow("Latin-1 folder")
+        << QByteArray("/tmp/caf\xE9/503.bmp")
+        << QByteArray("'/tmp/caf'$'\\351''/503.bmp': missing (No such file or directory)");
+    QTest::newRow("line break in the folder")
+        << QByteArray("/tmp/a\nb/503.bmp")
+        << QByteArray("'/tmp/a'$'\\n''b/503.bmp': missing (No such file or directory)");
+}
+
+void tst_Verbose::nameQuotedWhereATerminalWouldNotShowIt()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, line);
+    Imaging::LoadReport report;
+    report.outcome = Imaging::LoadReport::Outcome::Missing;
+    report.error = ENOENT;
+    QCOMPARE(loadReportLine(path, report), line);
 }
 
 QTEST_MAIN(tst_Verbose)
