@@ -10,6 +10,10 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -67,6 +71,28 @@ Finished runToEnd(const QString& program, const QStringList& arguments,
     finished.out = process.readAllStandardOutput();
     finished.err = process.readAllStandardError();
     return finished;
+}
+
+// The platforms the installed Qt has, read from each platform plugin's own metadata, the
+// keys -platform takes, sorted.
+QByteArray platformKeys()
+{
+    QStringList keys;
+    const QString folder
+        = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    QDirIterator plugins(folder, { QStringLiteral("*.so") }, QDir::Files);
+    while (plugins.hasNext()) {
+        const QPluginLoader loader(plugins.next());
+        const QJsonArray names = loader.metaData()
+                                     .value(QStringLiteral("MetaData"))
+                                     .toObject()
+                                     .value(QStringLiteral("Keys"))
+                                     .toArray();
+        for (const QJsonValue& name : names)
+            keys << name.toString();
+    }
+    keys.sort();
+    return keys.join(QStringLiteral(", ")).toLatin1();
 }
 
 // The environment of a terminal with no display at all: a program that tried to open
@@ -465,7 +491,17 @@ void tst_Install::noDisplayGivesOneLineAndExitCodeOne_data()
                "XDG_RUNTIME_DIR=" + m_scratch.path() }
         << QByteArray("image-region: cannot open a display (platform \"wayland\", "
                       "WAYLAND_DISPLAY not set; platform \"xcb\", DISPLAY \""
-               + display.toLatin1() + "\")\n");
+               + display.toLatin1()
+               + "\")\n"); // A name no plugin has, mistyped: said so, with the names there are.
+    QTest::newRow("-platform bogus")
+        << QStringList { "-platform", "bogus" }
+        << "image-region: unknown platform \"bogus\"; the platforms here are " + platformKeys()
+            + '\n';
+    QTest::newRow("an unknown platform, then xcb with no server")
+        << QStringList { "QT_QPA_PLATFORM=bogus;xcb", "DISPLAY=" + display }
+        << "image-region: cannot open a display (unknown platform \"bogus\"; platform \"xcb\", "
+           "DISPLAY \""
+            + display.toLatin1() + "\"); the platforms here are " + platformKeys() + '\n';
 }
 
 void tst_Install::noDisplayGivesOneLineAndExitCodeOne()
