@@ -106,50 +106,6 @@ QProcessEnvironment noDisplayEnvironment()
     return environment;
 }
 
-// An X display number with no server behind it, kept free for as long as this object
-// lives. Seeing no socket is not enough: a window test running beside this one may start
-// its server on that number a moment later. So the number is taken from far above the
-// ones the window tests start their servers on (WindowServers tries 100 from where each
-// test begins, all below 400), and held the way an X server holds it, by a lock file made
-// with O_EXCL that names a live process (this one): an X server started without
-// -displayfd, and WindowServers, pass over a display whose lock exists.
-class HeldDisplay
-{
-public:
-    HeldDisplay()
-    {
-        for (int display = 900; display < 1000; ++display) {
-            const QByteArray lock = QStringLiteral("/tmp/.X%1-lock").arg(display).toLocal8Bit();
-            const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-            if (fd < 0)
-                continue;
-            const QByteArray pid = QByteArray::number(qint64(::getpid())).rightJustified(10) + '\n';
-            const bool written = ::write(fd, pid.constData(), pid.size()) == pid.size();
-            ::close(fd);
-            if (written && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) {
-                m_lock = QString::fromLocal8Bit(lock);
-                m_name = QStringLiteral(":%1").arg(display);
-                return;
-            }
-            ::unlink(lock.constData());
-        }
-    }
-    ~HeldDisplay()
-    {
-        if (!m_lock.isEmpty())
-            QFile::remove(m_lock);
-    }
-    HeldDisplay(const HeldDisplay&) = delete;
-    HeldDisplay& operator=(const HeldDisplay&) = delete;
-
-    // ":N", or empty when no number from 900 to 999 could be held.
-    QString name() const { return m_name; }
-
-private:
-    QString m_lock;
-    QString m_name;
-};
-
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
