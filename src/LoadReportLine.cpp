@@ -82,6 +82,8 @@ QByteArray outcome(const LoadReport& r)
         return "not a " + formatList() + " file";
     case LoadReport::Outcome::Damaged:
         return "damaged " + format + ": " + r.what.toUtf8();
+    case LoadReport::Outcome::Unsupported:
+        return format + " that the library does not decode: " + r.what.toUtf8();
     }
     return "not read";
 }

@@ -76,6 +76,31 @@ QByteArray jpegOfComments(int count)
 }
 
 // A PNG whose IHDR's CRC is wrong.
+// A grey baseline file whose frame says 12-bit samples, as an extended (SOF1) frame may:
+// its data, coded as 8-bit samples, is legal 12-bit data too, only darker.
+QByteArray twelveBitJpeg()
+{
+    QByteArray file = writeJpeg(gradient(QSize(16, 8)), { JpegVariant::Gray });
+    for (const JpegSegment& segment : jpegSegments(file)) {
+        if (segment.marker == 0xC0) {
+            file[segment.offset + 1] = char(0xC1);
+            file[segment.offset + 4] = 12; // the precision, after the marker and the length
+        }
+    }
+    return file;
+}
+
+// A grey baseline file whose frame says height 0, and a DNL marker after its one scan
+// that says 8: the way a writer that does not know the height in advance writes it.
+QByteArray dnlJpeg()
+{
+    QByteArray file = writeJpeg(gradient(QSize(16, 8)), { JpegVariant::Gray });
+    setJpegSize(&file, QSize(16, 0));
+    const qsizetype end = file.size() - 2; // the EOI
+    file.insert(end, QByteArray::fromHex("ffdc00040008"));
+    return file;
+}
+
 QByteArray pngWithBadHeaderCrc()
 {
     QByteArray file = pngSignature() + pngIhdr(4, 3, 8, 6) + pngChunk("IEND", {});
@@ -246,7 +271,16 @@ void tst_Verbose::oneLineForEachFile_data()
         << pngSignature() + pngIhdr(4, 3, 8, 6) + pngChunk("IDAT", QByteArray(40, 'x'))
             + pngChunk("IEND", {})
         << 0LL << "damaged PNG: libpng: IDAT: incorrect header check, near byte 81";
-    // The library has read the two markers (SOI, SOF0) when the frame's fields refuse it.
+    QTest::newRow("JPEG of 12-bit samples")
+        << Made::Bytes << twelveBitJpeg() << 0LL
+        << "JPEG that the library does not decode: its samples are 12-bit, and libjpeg-turbo "
+           "here decodes 8-bit ones";
+    QTest::newRow("JPEG whose height a DNL marker gives")
+        << Made::Bytes << dnlJpeg() << 0LL
+        << "JPEG that the library does not decode: its height is given by a DNL marker after "
+           "its first scan";
+    // The library has read the two markers (SOI, SOF0) when the frame's fields refuse it;
+    // no DNL marker follows, so the height of 0 is damage.
     QTest::newRow("JPEG frame of height 0")
         << Made::Bytes
         << QByteArray("\xFF\xD8") + jpegMarker(0xC0, QByteArray(2, '\0')) + QByteArray(64, '\0')
