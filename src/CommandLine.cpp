@@ -58,9 +58,12 @@ bool startsWithOneOf(const QByteArray& name, const auto& list)
 
 const QByteArray kProgram = "image-region";
 
+// An argument in single quotes; one a terminal would not show as it is in the quoting
+// of file names, which brings its own.
 QByteArray quoted(const QByteArray& argument)
 {
-    return '\'' + argument + '\'';
+    const QByteArray name = Imaging::quotedFileName(argument);
+    return name != argument ? name : '\'' + argument + '\'';
 }
 
 void printLine(std::FILE* stream, const QByteArray& line)
@@ -366,14 +369,14 @@ QString folderFromArgument(const QByteArray& folder, QByteArray* refusal)
     };
     if (::stat(folder.constData(), &status) != 0) {
         const int error = errno;
-        *refusal = folder
+        *refusal = Imaging::quotedFileName(folder)
             + (error == ENOENT || error == ENOTDIR
                     ? QByteArray(" does not exist.")
                     : " cannot be reached: " + QByteArray(std::strerror(error)) + '.');
         return {};
     }
     if (!S_ISDIR(status.st_mode)) {
-        *refusal = folder + " is not a folder.";
+        *refusal = Imaging::quotedFileName(folder) + " is not a folder.";
         return {};
     }
     // Made absolute now, so the folder stays the one meant whatever the current folder
@@ -391,10 +394,14 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], ProgramOptions* optio
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);
     const CommandLine line = parseCommandLine(arguments);
+    // Every refusal of the command line, of an option or of FOLDER, ends with the hint.
+    auto refuse = [](const QByteArray& refusal) {
+        printLine(stderr, kProgram + ": " + refusal + " See '" + kProgram + " --help'.");
+        return 2;
+    };
     switch (line.action) {
     case CommandLine::Action::Refuse:
-        printLine(stderr, kProgram + ": " + line.refusal + " See '" + kProgram + " --help'.");
-        return 2;
+        return refuse(line.refusal);
     case CommandLine::Action::Help: {
         // Named after the running executable, as a usage line is.
         const QByteArray run = argc > 0 ? QByteArray(argv[0]) : kProgram;
@@ -411,10 +418,8 @@ std::optional<int> ReadCommandLine(int argc, char* argv[], ProgramOptions* optio
     if (!line.folders.isEmpty()) {
         QByteArray refusal;
         const QString folder = folderFromArgument(line.folders.first(), &refusal);
-        if (folder.isEmpty()) {
-            printLine(stderr, kProgram + ": " + refusal);
-            return 2;
-        }
+        if (folder.isEmpty())
+            return refuse(refusal);
         options->folder = folder;
     }
     options->verbose = line.verbose;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "LoadReportLine.h"
 
+#include "imaging/FileName.h"
 #include "imaging/FormatTable.h"
 
 #include <cstdio>
@@ -81,6 +82,8 @@ QByteArray outcome(const LoadReport& r)
         return "not a " + formatList() + " file";
     case LoadReport::Outcome::Damaged:
         return "damaged " + format + ": " + r.what.toUtf8();
+    case LoadReport::Outcome::Unsupported:
+        return format + " that the library does not decode: " + r.what.toUtf8();
     }
     return "not read";
 }
@@ -89,7 +92,8 @@ QByteArray outcome(const LoadReport& r)
 
 QByteArray loadReportLine(const QByteArray& path, const LoadReport& report, const QByteArray& note)
 {
-    return path + ": " + outcome(report) + (note.isEmpty() ? QByteArray() : "; " + note);
+    return Imaging::quotedFileName(path) + ": " + outcome(report)
+        + (note.isEmpty() ? QByteArray() : "; " + note);
 }
 
 void printLoadReport(const QByteArray& path, const LoadReport& report, const QByteArray& note)

@@ -2,6 +2,7 @@
 #include "imaging/FileName.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -70,6 +71,42 @@ void appendUtf8(QByteArray* out, char32_t c)
 bool isEscape(char16_t unit)
 {
     return unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF;
+}
+
+// The bytes a terminal would not show as they are: those outside valid UTF-8, the C0
+// controls, DEL and the C1 controls. `*length` is the byte's sequence's length, 1 for a
+// byte outside valid UTF-8.
+bool unprintableAt(const unsigned char* p, qsizetype left, int* length)
+{
+    char32_t c = 0;
+    *length = validSequence(p, left, &c);
+    if (*length == 0) {
+        *length = 1;
+        return true;
+    }
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// Unprintable bytes in the $'...' form: the shell's letter escape where there is one,
+// three octal digits otherwise.
+void appendDollarQuoted(QByteArray* out, QByteArrayView bytes)
+{
+    static constexpr char kLetters[] = "\a\b\t\n\v\f\r";
+    static constexpr char kNames[] = "abtnvfr";
+    out->append("$'");
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        const char* letter = c != 0 ? std::strchr(kLetters, c) : nullptr;
+        out->append('\\');
+        if (letter) {
+            out->append(kNames[letter - kLetters]);
+        } else {
+            out->append(char('0' + (c >> 6)));
+            out->append(char('0' + (c >> 3 & 7)));
+            out->append(char('0' + (c & 7)));
+        }
+    }
+    out->append('\'');
 }
 
 } // namespace
@@ -150,6 +187,51 @@ QString fileNameFromWide(const wchar_t* name)
         }
     }
     return text;
+}
+
+QByteArray quotedFileName(QByteArrayView native)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(native.data());
+    const qsizetype size = native.size();
+    bool unprintable = false;
+    for (qsizetype i = 0; i < size && !unprintable;) {
+        int length = 1;
+        unprintable = unprintableAt(p + i, size - i, &length);
+        i += length;
+    }
+    if (!unprintable)
+        return native.toByteArray();
+    // Inside single quotes every byte is itself but the apostrophe, written '\'' (close,
+    // escaped, reopen); a run of unprintable bytes closes the quotes for its $'...', and
+    // the next printable character reopens them.
+    QByteArray quoted("'");
+    bool open = true;
+    for (qsizetype i = 0; i < size;) {
+        int length = 1;
+        if (unprintableAt(p + i, size - i, &length)) {
+            const qsizetype from = i;
+            while (i < size && unprintableAt(p + i, size - i, &length))
+                i += length;
+            if (open)
+                quoted.append('\'');
+            appendDollarQuoted(&quoted, native.sliced(from, i - from));
+            open = false;
+            continue;
+        }
+        if (p[i] == '\'') {
+            quoted.append(open ? "'\\''" : "\\''");
+            open = true;
+        } else {
+            if (!open)
+                quoted.append('\'');
+            open = true;
+            quoted.append(native.sliced(i, length));
+        }
+        i += length;
+    }
+    if (open)
+        quoted.append('\'');
+    return quoted;
 }
 
 QString currentFolderName()

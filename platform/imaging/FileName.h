@@ -22,6 +22,13 @@ QString fileNameFromNative(QByteArrayView native);
 // that is no escape (no decoded name holds one) becomes U+FFFD's bytes.
 QByteArray nativeFileName(QStringView name);
 
+// A name as messages print it. A name a terminal shows as it is (valid UTF-8 without
+// control characters) comes back unchanged, whatever shell characters it holds; any other
+// is quoted as coreutils' shell-escape style (ls, stat) quotes it, so that it reads as
+// ls shows it and pastes into a shell as the same bytes: 'caf'$'\351' for "caf" and the
+// Latin-1 byte 0xE9, 'a'$'\n''b' for a line break, ''$'\377\376' for two bytes alone.
+QByteArray quotedFileName(QByteArrayView native);
+
 // The drawing layer's wide strings: one wchar_t a character, an escape kept as the lone
 // surrogate it is (QString::toStdWString would replace it), and back.
 std::wstring wideFileName(QStringView name);

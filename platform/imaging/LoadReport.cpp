@@ -101,6 +101,15 @@ void reportDamaged(LoadReport* report, ImageFormat format, const QString& where)
     report->what = where;
 }
 
+void reportUnsupported(LoadReport* report, ImageFormat format, const QString& what)
+{
+    if (failedAlready(report))
+        return;
+    fail(report, LoadReport::Outcome::Unsupported);
+    report->format = format;
+    report->what = what;
+}
+
 void reportRead(LoadReport* report, ImageFormat format, QSize size)
 {
     if (failedAlready(report))

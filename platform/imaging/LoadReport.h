@@ -29,13 +29,15 @@ struct LoadReport
         OverLimit,
         NotAPicture, // not one of the formats read
         Damaged,
+        Unsupported, // a legal file of a kind the format's library does not decode
     };
     Outcome outcome = Outcome::None;
-    ImageFormat format = ImageFormat::Bmp; // Read, and Damaged once the format is known
+    ImageFormat format = ImageFormat::Bmp; // Read, Unsupported, and Damaged once known
     QSize size; // Read: from the header
     int eighths = 8; // Read: the scale, in eighths, of the last decode
     int error = 0; // Missing, NoPermission, Unreadable: the errno, when there was one
-    // NotRegularFile: what the name is; OverLimit: the limit; Damaged: where and how; Read:
+    // NotRegularFile: what the name is; OverLimit: the limit; Damaged: where and how;
+    // Unsupported: what kind of file it is, and what the library decodes instead; Read:
     // empty, or the damage a decode stepped over (a file cut short) and what shows for it.
     QString what;
     std::int64_t figure = -1; // OverLimit: the file's figure, -1 when not known
@@ -57,6 +59,7 @@ bool overLimit(LoadReport* report, const char* name, std::int64_t figure, std::i
 void reportOverLimit(LoadReport* report, const char* name, std::int64_t figure, std::int64_t limit);
 void reportNotAPicture(LoadReport* report);
 void reportDamaged(LoadReport* report, ImageFormat format, const QString& where);
+void reportUnsupported(LoadReport* report, ImageFormat format, const QString& what);
 void reportRead(LoadReport* report, ImageFormat format, QSize size);
 // Damage a decode stepped over, drawing what it could: kept in `what` of a Read report
 // (the first such note stays), ignored on any other.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "vcl/DisplayConnection.h"
 
+#include "imaging/FileName.h"
+
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
@@ -60,15 +62,23 @@ void passOn(const QList<HeldMessage>& messages)
     }
 }
 
+// A display's name in double quotes, or, when a terminal would not show it as it is, in
+// the quoting of file names (a Wayland display may be a socket's path).
+QByteArray quotedDisplay(const QByteArray& name)
+{
+    const QByteArray quoted = Imaging::quotedFileName(name);
+    return quoted != name ? quoted : '"' + name + '"';
+}
+
 QByteArray displayOf(const QByteArray& platform)
 {
     auto variable = [](const char* name) {
         if (!qEnvironmentVariableIsSet(name))
             return QByteArray(name) + " not set";
-        return QByteArray(name) + " \"" + qgetenv(name) + '"';
+        return QByteArray(name) + ' ' + quotedDisplay(qgetenv(name));
     };
     if (platform == "xcb" && watch().displayGiven)
-        return "-display \"" + watch().displayArgument + '"';
+        return "-display " + quotedDisplay(watch().displayArgument);
     if (platform == "xcb")
         return variable("DISPLAY");
     if (platform.startsWith("wayland"))
@@ -76,30 +86,55 @@ QByteArray displayOf(const QByteArray& platform)
     return {};
 }
 
-QByteArray noDisplayLine(const QByteArray& program, const QList<HeldMessage>& messages)
+// The platforms Qt's plugin loader found, as its fatal message lists them, sorted.
+QByteArray platformsHere(const QString& fatal)
 {
-    // Qt names each plugin it tried and could not start in a warning of its own; several
-    // when QT_QPA_PLATFORM lists fallbacks.
+    static const QRegularExpression available(
+        QStringLiteral("Available platform plugins are: ([^\\n]*)\\."));
+    const QRegularExpressionMatch match = available.match(fatal);
+    if (!match.hasMatch())
+        return {};
+    QStringList names = match.captured(1).split(QStringLiteral(", "), Qt::SkipEmptyParts);
+    names.sort();
+    return names.join(QStringLiteral(", ")).toLocal8Bit();
+}
+
+QByteArray noDisplayLine(
+    const QByteArray& program, const QList<HeldMessage>& messages, const QString& fatal)
+{
+    // Qt names each plugin it tried in a warning of its own, several when QT_QPA_PLATFORM
+    // lists fallbacks: "find" for a name no plugin has, "load" for one that did not start.
     static const QRegularExpression tried(
-        QStringLiteral("Could not (?:load|find) the Qt platform plugin \"([^\"]*)\""));
-    QList<QByteArray> platforms;
+        QStringLiteral("Could not (load|find) the Qt platform plugin \"([^\"]*)\""));
+    QList<std::pair<QByteArray, bool>> platforms; // each name, and whether a plugin has it
     for (const HeldMessage& m : messages) {
         const QRegularExpressionMatch match = tried.match(m.text);
         if (match.hasMatch())
-            platforms << match.captured(1).toLocal8Bit();
+            platforms.append({ match.captured(2).toLocal8Bit(), match.captured(1) == u"load" });
     }
     if (platforms.isEmpty())
-        platforms << (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qgetenv("QT_QPA_PLATFORM")
-                                                                   : QByteArray("xcb"));
+        platforms.append({ qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qgetenv("QT_QPA_PLATFORM")
+                                                                        : QByteArray("xcb"),
+            true });
     QList<QByteArray> parts;
-    for (const QByteArray& platform : platforms) {
-        QByteArray part = "platform \"" + platform + '"';
-        const QByteArray display = displayOf(platform);
+    bool anyKnown = false;
+    bool anyUnknown = false;
+    for (const auto& [platform, known] : platforms) {
+        anyKnown = anyKnown || known;
+        anyUnknown = anyUnknown || !known;
+        QByteArray part = (known ? "platform \"" : "unknown platform \"") + platform + '"';
+        const QByteArray display = known ? displayOf(platform) : QByteArray();
         if (!display.isEmpty())
             part += ", " + display;
         parts << part;
     }
-    return program + ": cannot open a display (" + parts.join("; ") + ")\n";
+    QByteArray line = anyKnown ? program + ": cannot open a display (" + parts.join("; ") + ')'
+                               : program + ": " + parts.join("; ");
+    // A name no plugin has is most likely mistyped: the line says which there are.
+    const QByteArray here = platformsHere(fatal);
+    if (anyUnknown && !here.isEmpty())
+        line += "; the platforms here are " + here;
+    return line + '\n';
 }
 
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -128,7 +163,7 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     }
     if (qEnvironmentVariableIsSet("QT_DEBUG_PLUGINS"))
         passOn(held);
-    const QByteArray line = noDisplayLine(program, held);
+    const QByteArray line = noDisplayLine(program, held, text);
     std::fputs(line.constData(), stderr);
     std::fflush(stderr);
     // Not exit(): the application object is half made, and nothing of the program has run

@@ -8,6 +8,9 @@
 // and aborts with a core dump; instead the program prints one line on standard error,
 // naming each platform tried and its display, and exits with code 1:
 //   image-region: cannot open a display (platform "xcb", DISPLAY ":7")
+// A platform no plugin has (-platform bogus) is named unknown, with the platforms Qt's
+// plugin loader found, sorted:
+//   image-region: unknown platform "bogus"; the platforms here are eglfs, ..., xcb
 //
 // Qt's messages are held back from construction until Connected(), then passed on in
 // order to the handler installed before, so a start that succeeds prints what it always

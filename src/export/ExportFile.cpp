@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "export/ExportFile.h"
 
+#include "imaging/FileName.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -123,8 +125,8 @@ void ExportFile::fail(const char* what, int error)
 void ExportFile::failWriting(const QByteArray& why)
 {
     if (ok())
-        m_failure
-            = (m_temporary.isEmpty() && m_path == "-" ? QByteArray("standard output") : m_path)
+        m_failure = (m_temporary.isEmpty() && m_path == "-" ? QByteArray("standard output")
+                                                            : Imaging::quotedFileName(m_path))
             + ": " + why;
 }
 

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "export/ExportProgress.h"
 
+#include "imaging/FileName.h"
+
 #include <cstdio>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
 
 ExportProgress::ExportProgress(const QByteArray& name, int rows)
-    : m_name(name)
+    : m_name(Imaging::quotedFileName(name))
     , m_rows(rows)
     , m_terminal(::isatty(STDERR_FILENO) == 1)
 {

@@ -8,6 +8,8 @@
 #include "imaging/FileName.h"
 #include "imaging/Recognition.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace Imaging;
@@ -23,6 +25,8 @@ private slots:
     void decodesAndEncodesBack();
     void bitmapInSuchAFolderIsRead_data();
     void bitmapInSuchAFolderIsRead();
+    void quotedAsLsQuotesIt_data();
+    void quotedAsLsQuotesIt();
 
 private:
     NativeFolders m_folders;
@@ -100,6 +104,64 @@ void tst_FileName::bitmapInSuchAFolderIsRead()
         QCOMPARE(image.format, ImageFormat::Bmp);
         QCOMPARE(image.size(), QSize(4, 3));
     }
+}
+
+// What `ls --quoting-style=shell-escape` (GNU coreutils 9.1, in a UTF-8 locale) printed for
+// each name, and bash reads back to the same bytes; a name ls shows as it is stays so even
+// where ls would quote it for the shell. Where an apostrophe comes before a byte at the
+// end, ls 9.1 adds an empty pair in front ('''a'\''b'$'\351'), and where a byte comes
+// first and an apostrophe later it drops the first $ ('\351''a'\''b'$'\351'), which the
+// shell reads as other bytes: that row is the quoting without the pair.
+void tst_FileName::quotedAsLsQuotesIt_data()
+{
+    QTest::addColumn<QByteArray>("native");
+    QTest::addColumn<QByteArray>("quoted");
+    QTest::newRow("ASCII") << QByteArray("503.bmp") << QByteArray("503.bmp");
+    QTest::newRow("valid UTF-8 e acute") << QByteArray("caf\xC3\xA9") << QByteArray("caf\xC3\xA9");
+    QTest::newRow("printable, with a space and an apostrophe")
+        << QByteArray("it's a file") << QByteArray("it's a file");
+    QTest::newRow("Latin-1 e acute, 0xE9") << QByteArray("caf\xE9") << QByteArray("'caf'$'\\351'");
+    QTest::newRow("0xE9 first") << QByteArray("\xE9start") << QByteArray("''$'\\351''start'");
+    QTest::newRow("0xFF 0xFE alone") << QByteArray("\xFF\xFE") << QByteArray("''$'\\377\\376'");
+    QTest::newRow("two bytes in the middle") << QByteArray("a\xE9\xE9"
+                                                           "b")
+                                             << QByteArray("'a'$'\\351\\351''b'");
+    QTest::newRow("lead byte cut short") << QByteArray("\xC3") << QByteArray("''$'\\303'");
+    QTest::newRow("line break") << QByteArray("a\nb") << QByteArray("'a'$'\\n''b'");
+    QTest::newRow("tab") << QByteArray("tab\tx") << QByteArray("'tab'$'\\t''x'");
+    QTest::newRow("escape, no letter of its own") << QByteArray("a\x1B"
+                                                                "b")
+                                                  << QByteArray("'a'$'\\033''b'");
+    QTest::newRow("DEL") << QByteArray("x\x7F") << QByteArray("'x'$'\\177'");
+    QTest::newRow("shell characters kept inside the quotes")
+        << QByteArray("a b c\xE9") << QByteArray("'a b c'$'\\351'");
+    QTest::newRow("apostrophe after the byte")
+        << QByteArray("ab\xE9'c") << QByteArray("'ab'$'\\351'\\''c'");
+    QTest::newRow("apostrophe, then a byte at the end")
+        << QByteArray("a'b\xE9") << QByteArray("'a'\\''b'$'\\351'");
+    QTest::newRow("apostrophe first") << QByteArray("'\xE9") << QByteArray("''\\'''$'\\351'");
+    QTest::newRow("apostrophe last") << QByteArray("\xE9'") << QByteArray("''$'\\351'\\'''");
+    QTest::newRow("apostrophes around a byte") << QByteArray("a'\xE9"
+                                                             "b'")
+                                               << QByteArray("'a'\\'''$'\\351''b'\\'''");
+    QTest::newRow("dollar after the byte")
+        << QByteArray("a'b\xE9$") << QByteArray("'a'\\''b'$'\\351''$'");
+}
+
+void tst_FileName::quotedAsLsQuotesIt()
+{
+    QFETCH(QByteArray, native);
+    QFETCH(QByteArray, quoted);
+    QCOMPARE(quotedFileName(native), quoted);
+    // The shell reads a quoted name back as the name's bytes.
+    if (quoted == native)
+        return;
+    if (QStandardPaths::findExecutable("bash").isEmpty())
+        QSKIP("bash is not installed");
+    QProcess shell;
+    shell.start("bash", { "-c", "printf %s " + QString::fromUtf8(quoted) });
+    QVERIFY(shell.waitForFinished());
+    QCOMPARE(shell.readAllStandardOutput(), native);
 }
 
 QTEST_MAIN(tst_FileName)

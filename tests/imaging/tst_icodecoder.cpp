@@ -123,6 +123,19 @@ void tst_IcoDecoder::validIcons_data()
         << writeIco({ { icoBitmapImage(kArt, { 24 }), 8, 5, 24 },
                { icoBitmapImage(kArt, { 24, false }), 8, 5, 24 } })
         << artImage(kArt);
+
+    // Cursors whose directory size is smaller than the bitmap are read to the bitmap's
+    // end. 8 x 5 at 8 bits: the 40-byte header, 1024 bytes of palette, 5 rows of 8 bytes
+    // to byte 1104 of the image, then 5 mask rows of 4 bytes to byte 1124.
+    const QByteArray cursor = writeIco({ { icoBitmapImage(kArt, { 8 }), 8, 5, 8 } }, 2);
+    QByteArray headerOnly = cursor;
+    putU32(&headerOnly, icoEntrySizeAt(0), 40);
+    QTest::newRow("cursor whose size is its header's") << headerOnly << artImage(kArt);
+    QByteArray withinMask = cursor;
+    putU32(&withinMask, icoEntrySizeAt(0), 1114);
+    QTest::newRow("cursor whose size ends within its mask") << withinMask << artImage(kArt);
+    QTest::newRow("cursor whose size is its header's, the file ending within the mask")
+        << headerOnly.left(headerOnly.size() - 10) << artImage(kArt, false);
 }
 
 void tst_IcoDecoder::validIcons()
@@ -141,6 +154,11 @@ void tst_IcoDecoder::validIcons()
     QCOMPARE(image.format(), QImage::Format_ARGB32);
     QCOMPARE(firstDifference(image, expected), QString());
     QCOMPARE(workCounters().pixelsAllocated, qint64(expected.width()) * expected.height());
+    // The header reaches as far as the decode reads: the file up to there is enough.
+    QVERIFY(header.reach <= file.size());
+    QImage fromReach;
+    QCOMPARE(decodeIco(file.left(header.reach), header, &fromReach), Ok);
+    QCOMPARE(firstDifference(fromReach, expected), QString());
 }
 
 void tst_IcoDecoder::hostileFiles_data()
@@ -217,6 +235,10 @@ void tst_IcoDecoder::hostileFiles_data()
         << writeIco({ { bigPalette, 8, 5, 8 } }) << int(UnknownImageFormat) << qint64(0);
     QTest::newRow("colour rows cut off") << writeIco({ { bitmap.left(40 + 1024 + 20), 8, 5, 8 } })
                                          << int(UnknownImageFormat) << qint64(0);
+    QByteArray shortCursor = writeIco({ { bitmap.left(40 + 1024 + 20), 8, 5, 8 } }, 2);
+    putU32(&shortCursor, icoEntrySizeAt(0), 40);
+    QTest::newRow("cursor whose size is its header's, the file ending within its rows")
+        << shortCursor << int(UnknownImageFormat) << qint64(0);
     QTest::newRow("bitmap header of 12 bytes")
         << writeIco({ { QByteArray::fromHex("0c000000") + bitmap.mid(4), 8, 5, 8 } })
         << int(UnknownImageFormat) << qint64(0);

@@ -10,6 +10,10 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -69,6 +73,28 @@ Finished runToEnd(const QString& program, const QStringList& arguments,
     return finished;
 }
 
+// The platforms the installed Qt has, read from each platform plugin's own metadata, the
+// keys -platform takes, sorted.
+QByteArray platformKeys()
+{
+    QStringList keys;
+    const QString folder
+        = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+    QDirIterator plugins(folder, { QStringLiteral("*.so") }, QDir::Files);
+    while (plugins.hasNext()) {
+        const QPluginLoader loader(plugins.next());
+        const QJsonArray names = loader.metaData()
+                                     .value(QStringLiteral("MetaData"))
+                                     .toObject()
+                                     .value(QStringLiteral("Keys"))
+                                     .toArray();
+        for (const QJsonValue& name : names)
+            keys << name.toString();
+    }
+    keys.sort();
+    return keys.join(QStringLiteral(", ")).toLatin1();
+}
+
 // The environment of a terminal with no display at all: a program that tried to open
 // one would fail.
 QProcessEnvironment noDisplayEnvironment()
@@ -79,50 +105,6 @@ QProcessEnvironment noDisplayEnvironment()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     return environment;
 }
-
-// An X display number with no server behind it, kept free for as long as this object
-// lives. Seeing no socket is not enough: a window test running beside this one may start
-// its server on that number a moment later. So the number is taken from far above the
-// ones the window tests start their servers on (WindowServers tries 100 from where each
-// test begins, all below 400), and held the way an X server holds it, by a lock file made
-// with O_EXCL that names a live process (this one): an X server started without
-// -displayfd, and WindowServers, pass over a display whose lock exists.
-class HeldDisplay
-{
-public:
-    HeldDisplay()
-    {
-        for (int display = 900; display < 1000; ++display) {
-            const QByteArray lock = QStringLiteral("/tmp/.X%1-lock").arg(display).toLocal8Bit();
-            const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-            if (fd < 0)
-                continue;
-            const QByteArray pid = QByteArray::number(qint64(::getpid())).rightJustified(10) + '\n';
-            const bool written = ::write(fd, pid.constData(), pid.size()) == pid.size();
-            ::close(fd);
-            if (written && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) {
-                m_lock = QString::fromLocal8Bit(lock);
-                m_name = QStringLiteral(":%1").arg(display);
-                return;
-            }
-            ::unlink(lock.constData());
-        }
-    }
-    ~HeldDisplay()
-    {
-        if (!m_lock.isEmpty())
-            QFile::remove(m_lock);
-    }
-    HeldDisplay(const HeldDisplay&) = delete;
-    HeldDisplay& operator=(const HeldDisplay&) = delete;
-
-    // ":N", or empty when no number from 900 to 999 could be held.
-    QString name() const { return m_name; }
-
-private:
-    QString m_lock;
-    QString m_name;
-};
 
 QByteArray readFile(const QString& path)
 {
@@ -435,6 +417,7 @@ void tst_Install::wrongArgumentsGiveOneLineAndExitCodeTwo()
     QCOMPARE(finished.err.count('\n'), 1);
     QVERIFY(finished.err.endsWith('\n'));
     QVERIFY2(QString::fromLocal8Bit(finished.err).contains(says), finished.err);
+    QVERIFY2(finished.err.endsWith(" See 'image-region --help'.\n"), finished.err);
 }
 
 void tst_Install::noDisplayGivesOneLineAndExitCodeOne_data()
@@ -464,7 +447,17 @@ void tst_Install::noDisplayGivesOneLineAndExitCodeOne_data()
                "XDG_RUNTIME_DIR=" + m_scratch.path() }
         << QByteArray("image-region: cannot open a display (platform \"wayland\", "
                       "WAYLAND_DISPLAY not set; platform \"xcb\", DISPLAY \""
-               + display.toLatin1() + "\")\n");
+               + display.toLatin1()
+               + "\")\n"); // A name no plugin has, mistyped: said so, with the names there are.
+    QTest::newRow("-platform bogus")
+        << QStringList { "-platform", "bogus" }
+        << "image-region: unknown platform \"bogus\"; the platforms here are " + platformKeys()
+            + '\n';
+    QTest::newRow("an unknown platform, then xcb with no server")
+        << QStringList { "QT_QPA_PLATFORM=bogus;xcb", "DISPLAY=" + display }
+        << "image-region: cannot open a display (unknown platform \"bogus\"; platform \"xcb\", "
+           "DISPLAY \""
+            + display.toLatin1() + "\"); the platforms here are " + platformKeys() + '\n';
 }
 
 void tst_Install::noDisplayGivesOneLineAndExitCodeOne()

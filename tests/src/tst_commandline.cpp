@@ -153,7 +153,7 @@ void tst_CommandLine::folder_data()
         "../plain") << QByteArray("caf\xE9") << QByteArray("ROOT/plain") << QByteArray();
     QTest::newRow("missing, named as typed")
         << QByteArray("caf\xE9-not") << QByteArray(".") << QByteArray()
-        << QByteArray("caf\xE9-not does not exist.");
+        << QByteArray("'caf'$'\\351''-not' does not exist.");
     QTest::newRow("a file") << QByteArray("a file") << QByteArray(".") << QByteArray()
                             << QByteArray("a file is not a folder.");
     QTest::newRow("empty") << QByteArray("") << QByteArray(".") << QByteArray()
@@ -173,6 +173,17 @@ void tst_CommandLine::folder()
     const QString folder = folderFromArgument(argument, &said);
     QCOMPARE(said, refusal);
     QCOMPARE(Imaging::nativeFileName(folder), opens);
+    if (refusal.isEmpty())
+        return;
+    // The program refuses it as it refuses a wrong option, with the hint and exit code 2.
+    QByteArray program = "image-region";
+    char* argv[] { program.data(), argument.data(), nullptr };
+    ProgramOptions options;
+    CapturedOutput output;
+    const std::optional<int> exitCode = ReadCommandLine(2, argv, &options);
+    QCOMPARE(
+        output.printed().toUtf8(), "image-region: " + refusal + " See 'image-region --help'.\n");
+    QCOMPARE(exitCode, std::optional<int>(2));
 }
 
 void tst_CommandLine::keyOptions_data()

@@ -8,6 +8,7 @@
 #include "GifWriter.h"
 #include "IcoWriter.h"
 #include "JpegWriter.h"
+#include "LoadReportLine.h"
 #include "PanelHarness.h"
 #include "PngWriter.h"
 #include "TestSupport.h"
@@ -75,6 +76,31 @@ QByteArray jpegOfComments(int count)
 }
 
 // A PNG whose IHDR's CRC is wrong.
+// A grey baseline file whose frame says 12-bit samples, as an extended (SOF1) frame may:
+// its data, coded as 8-bit samples, is legal 12-bit data too, only darker.
+QByteArray twelveBitJpeg()
+{
+    QByteArray file = writeJpeg(gradient(QSize(16, 8)), { JpegVariant::Gray });
+    for (const JpegSegment& segment : jpegSegments(file)) {
+        if (segment.marker == 0xC0) {
+            file[segment.offset + 1] = char(0xC1);
+            file[segment.offset + 4] = 12; // the precision, after the marker and the length
+        }
+    }
+    return file;
+}
+
+// A grey baseline file whose frame says height 0, and a DNL marker after its one scan
+// that says 8: the way a writer that does not know the height in advance writes it.
+QByteArray dnlJpeg()
+{
+    QByteArray file = writeJpeg(gradient(QSize(16, 8)), { JpegVariant::Gray });
+    setJpegSize(&file, QSize(16, 0));
+    const qsizetype end = file.size() - 2; // the EOI
+    file.insert(end, QByteArray::fromHex("ffdc00040008"));
+    return file;
+}
+
 QByteArray pngWithBadHeaderCrc()
 {
     QByteArray file = pngSignature() + pngIhdr(4, 3, 8, 6) + pngChunk("IEND", {});
@@ -114,6 +140,8 @@ private slots:
     void oneLineForEachFile_data();
     void oneLineForEachFile();
     void silentWithoutIt();
+    void nameQuotedWhereATerminalWouldNotShowIt_data();
+    void nameQuotedWhereATerminalWouldNotShowIt();
 
 private:
     QString path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -202,6 +230,19 @@ void tst_Verbose::oneLineForEachFile_data()
                           << "not a BMP, JPEG, PNG, GIF, ICO or CUR file";
     QTest::newRow("BMP of 7 bits a pixel")
         << Made::Bytes << bmpWithBitCount(7) << 0LL << "damaged BMP: its header";
+    // 4 x 3 at 24 bits: rows of 12 bytes after the 54 bytes of headers, to byte 90.
+    QTest::newRow("BMP cut off in its pixel data")
+        << Made::Bytes << bmp().left(80) << 0LL
+        << "damaged BMP: truncated: the file ends at byte 80, within its pixel data, which ends "
+           "at byte 90";
+    {
+        QByteArray pastTheEnd = bmp();
+        putU32(&pastTheEnd, 10, 200);
+        QTest::newRow("BMP whose pixel data begins past its end")
+            << Made::Bytes << pastTheEnd << 0LL
+            << "damaged BMP: truncated: the file ends at byte 90, before its pixel data at byte "
+               "200";
+    }
     {
         QImage gradient(64, 48, QImage::Format_RGB32);
         for (int y = 0; y < 48; ++y)
@@ -230,7 +271,16 @@ void tst_Verbose::oneLineForEachFile_data()
         << pngSignature() + pngIhdr(4, 3, 8, 6) + pngChunk("IDAT", QByteArray(40, 'x'))
             + pngChunk("IEND", {})
         << 0LL << "damaged PNG: libpng: IDAT: incorrect header check, near byte 81";
-    // The library has read the two markers (SOI, SOF0) when the frame's fields refuse it.
+    QTest::newRow("JPEG of 12-bit samples")
+        << Made::Bytes << twelveBitJpeg() << 0LL
+        << "JPEG that the library does not decode: its samples are 12-bit, and libjpeg-turbo "
+           "here decodes 8-bit ones";
+    QTest::newRow("JPEG whose height a DNL marker gives")
+        << Made::Bytes << dnlJpeg() << 0LL
+        << "JPEG that the library does not decode: its height is given by a DNL marker after "
+           "its first scan";
+    // The library has read the two markers (SOI, SOF0) when the frame's fields refuse it;
+    // no DNL marker follows, so the height of 0 is damage.
     QTest::newRow("JPEG frame of height 0")
         << Made::Bytes
         << QByteArray("\xFF\xD8") + jpegMarker(0xC0, QByteArray(2, '\0')) + QByteArray(64, '\0')
@@ -287,6 +337,32 @@ void tst_Verbose::silentWithoutIt()
     m_options.verbose = false;
     QCOMPARE(repaint(), QStringList());
     QFile::remove(path("051946.jpg"));
+}
+
+// The line names the file as ls names it, so that it can be found, and pasted back.
+void tst_Verbose::nameQuotedWhereATerminalWouldNotShowIt_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("UTF-8, with a space, as it is")
+        << QByteArray("/tmp/caf\xC3\xA9 noir/503.bmp")
+        << QByteArray("/tmp/caf\xC3\xA9 noir/503.bmp: missing (No such file or directory)");
+    QTest::newRow("Latin-1 folder")
+        << QByteArray("/tmp/caf\xE9/503.bmp")
+        << QByteArray("'/tmp/caf'$'\\351''/503.bmp': missing (No such file or directory)");
+    QTest::newRow("line break in the folder")
+        << QByteArray("/tmp/a\nb/503.bmp")
+        << QByteArray("'/tmp/a'$'\\n''b/503.bmp': missing (No such file or directory)");
+}
+
+void tst_Verbose::nameQuotedWhereATerminalWouldNotShowIt()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, line);
+    Imaging::LoadReport report;
+    report.outcome = Imaging::LoadReport::Outcome::Missing;
+    report.error = ENOENT;
+    QCOMPARE(loadReportLine(path, report), line);
 }
 
 QTEST_MAIN(tst_Verbose)

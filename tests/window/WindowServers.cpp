@@ -9,6 +9,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 ProgramRun::~ProgramRun()
 {
     stop();
@@ -74,6 +77,31 @@ QString runTool(const QString& program, const QStringList& arguments,
 namespace {
 
 } // namespace
+
+HeldDisplay::HeldDisplay()
+{
+    for (int display = 900; display < 1000; ++display) {
+        const QByteArray lock = QStringLiteral("/tmp/.X%1-lock").arg(display).toLocal8Bit();
+        const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+        if (fd < 0)
+            continue;
+        const QByteArray pid = QByteArray::number(qint64(::getpid())).rightJustified(10) + '\n';
+        const bool written = ::write(fd, pid.constData(), pid.size()) == pid.size();
+        ::close(fd);
+        if (written && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) {
+            m_lock = QString::fromLocal8Bit(lock);
+            m_name = QStringLiteral(":%1").arg(display);
+            return;
+        }
+        ::unlink(lock.constData());
+    }
+}
+
+HeldDisplay::~HeldDisplay()
+{
+    if (!m_lock.isEmpty())
+        QFile::remove(m_lock);
+}
 
 WindowServers::WindowServers()
     : m_environment(QProcessEnvironment::systemEnvironment())

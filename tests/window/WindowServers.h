@@ -79,6 +79,29 @@ public:
     void stop();
 };
 
+// An X display number with no server behind it, kept free for as long as this object
+// lives. Seeing no socket is not enough: a window test running beside this one may start
+// its server on that number a moment later. So the number is taken from far above the
+// ones the window tests start their servers on (WindowServers tries 100 from where each
+// test begins, all below 400), and held the way an X server holds it, by a lock file made
+// with O_EXCL that names a live process (this one): an X server started without
+// -displayfd, and WindowServers, pass over a display whose lock exists.
+class HeldDisplay
+{
+public:
+    HeldDisplay();
+    ~HeldDisplay();
+    HeldDisplay(const HeldDisplay&) = delete;
+    HeldDisplay& operator=(const HeldDisplay&) = delete;
+
+    // ":N", or empty when no number from 900 to 999 could be held.
+    QString name() const { return m_name; }
+
+private:
+    QString m_lock;
+    QString m_name;
+};
+
 // Servers of a window test's own: a virtual X server (Xvfb) on a display no one else
 // uses, and on it whatever the test asks for (a window manager, an accessibility bus),
 // with a runtime folder and a home of their own, so neither the developer's desktop nor

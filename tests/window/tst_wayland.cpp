@@ -212,15 +212,29 @@ void tst_Wayland::closeButtonEndsTheProgramWithExitCodeZero()
 void tst_Wayland::runPicksTheWindowSystem_data()
 {
     QTest::addColumn<QString>("session");
-    QTest::newRow("Wayland only: WAYLAND_DISPLAY, no DISPLAY") << QStringLiteral("wayland");
-    QTest::newRow("X11 only: DISPLAY") << QStringLiteral("x11");
-    QTest::newRow("neither") << QStringLiteral("none");
-    QTest::newRow("a WAYLAND_DISPLAY with no compositor behind it") << QStringLiteral("stale");
+    QTest::addColumn<QString>("says"); // the script's first line, DEAD for the silent display
+    const QString virtualServer
+        = QStringLiteral(", so the window opens on a virtual X server (Xvfb).");
+    QTest::newRow("Wayland only: WAYLAND_DISPLAY, no DISPLAY")
+        << QStringLiteral("wayland") << QString();
+    QTest::newRow("X11 only: DISPLAY") << QStringLiteral("x11") << QString();
+    QTest::newRow("neither") << QStringLiteral("none")
+                             << "run: no display here (neither WAYLAND_DISPLAY nor DISPLAY is set)"
+            + virtualServer;
+    QTest::newRow("a WAYLAND_DISPLAY with no compositor behind it")
+        << QStringLiteral("stale")
+        << "run: no compositor answers on WAYLAND_DISPLAY \"wayland-gone\"" + virtualServer;
+    QTest::newRow("a DISPLAY with no X server behind it") << QStringLiteral(
+        "silent") << "run: no X server answers on DISPLAY \"DEAD\"" + virtualServer;
 }
 
 void tst_Wayland::runPicksTheWindowSystem()
 {
     QFETCH(QString, session);
+    QFETCH(QString, says);
+    HeldDisplay silent;
+    QVERIFY2(!silent.name().isEmpty(), "no X display number could be held free");
+    says.replace(QLatin1String("DEAD"), silent.name());
     WindowServers servers;
     QString error = servers.startX(QSize(1024, 768), 210);
     if (error.isEmpty() && session == QLatin1String("wayland"))
@@ -235,6 +249,8 @@ void tst_Wayland::runPicksTheWindowSystem()
         environment.remove("DISPLAY");
     if (session == QLatin1String("stale"))
         environment.insert("WAYLAND_DISPLAY", "wayland-gone");
+    if (session == QLatin1String("silent"))
+        environment.insert("DISPLAY", silent.name());
     ProgramRun run;
     QVERIFY(
         run.launch(environment, servers.folder(), { IMAGE_REGION_PROGRAM, XPROBE }, RUN_SCRIPT));
@@ -277,9 +293,10 @@ void tst_Wayland::runPicksTheWindowSystem()
         "make run is still running");
     const QString output = QString::fromLocal8Bit(run.readAllStandardOutput());
     QCOMPARE(run.exitCode(), 0);
-    const bool virtualServer
-        = session == QLatin1String("none") || session == QLatin1String("stale");
+    const bool virtualServer = !says.isEmpty();
     QCOMPARE(output.contains("virtual X server"), virtualServer);
+    if (virtualServer)
+        QCOMPARE(output.section(u'\n', 0, 0), says);
     if (virtualServer)
         QVERIFY2(output.contains("closed (exit code 0)"), qPrintable(output));
 }

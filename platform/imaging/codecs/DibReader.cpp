@@ -2,6 +2,7 @@
 #include "imaging/codecs/DibReader.h"
 
 #include "imaging/ImageLimits.h"
+#include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 
 #include <QScopeGuard>
@@ -208,16 +209,42 @@ Status readPalette(const ByteReader& bytes, const InfoHeader& header, qint64 at,
     return loadDibPalette(bytes, dib);
 }
 
+// A file's rows that the file ends before, said as where each ends. Only a file's: an
+// icon image's view is its directory entry, whose decoder says what is wrong with it.
+void reportRowsCutOff(const ByteReader& bytes, const Dib& dib, DibKind kind, LoadReport* report)
+{
+    if (kind != DibKind::File)
+        return;
+    // The rows' end may not fit in 64 bits (a stride times a height the header chose).
+    const double rowsEnd = double(dib.dataOffset) + double(dib.rowBytes()) * double(dib.height);
+    reportDamaged(report, ImageFormat::Bmp,
+        dib.dataOffset > bytes.size()
+            ? QStringLiteral(
+                "truncated: the file ends at byte %1, before its pixel data at byte %2")
+                  .arg(bytes.size())
+                  .arg(dib.dataOffset)
+            : QStringLiteral("truncated: the file ends at byte %1, within its pixel data, which "
+                             "ends at byte %2")
+                  .arg(bytes.size())
+                  .arg(rowsEnd, 0, 'f', 0));
+}
+
 // Where the colour rows end: run-length data says its size (or runs to the end of the
 // view), rows padded to 32 bits take exactly their size. Data cut short is refused.
-Status findDataEnd(const ByteReader& bytes, const InfoHeader& header, Dib* dib)
+Status findDataEnd(
+    const ByteReader& bytes, const InfoHeader& header, DibKind kind, Dib* dib, LoadReport* report)
 {
     if (dib->runLengths()) {
         dib->dataEnd = header.imageSize ? dib->dataOffset + header.imageSize : bytes.size();
     } else {
         // Compared by division: a stride times a height the header chose may not fit.
-        if (dib->dataOffset > bytes.size()
-            || dib->height > (bytes.size() - dib->dataOffset) / dib->rowBytes())
+        if (dib->dataOffset >= header.at
+            && (dib->dataOffset > bytes.size()
+                || dib->height > (bytes.size() - dib->dataOffset) / dib->rowBytes())) {
+            reportRowsCutOff(bytes, *dib, kind, report);
+            return UnknownImageFormat;
+        }
+        if (dib->dataOffset < header.at)
             return UnknownImageFormat;
         dib->dataEnd = dib->dataOffset + dib->rowBytes() * dib->height;
     }
@@ -421,7 +448,7 @@ Status readDib(const ByteReader& bytes, qint64 infoAt, qint64 dataOffset, DibKin
     dib->compression = header.compression;
     dib->dataOffset
         = kind == DibKind::IconImage ? afterHeader + count * dib->paletteEntryBytes : dataOffset;
-    return findDataEnd(bytes, header, dib);
+    return findDataEnd(bytes, header, kind, dib, report);
 }
 
 bool decodeDibPixels(const ByteReader& bytes, const Dib& dib, QImage* image)

@@ -86,7 +86,8 @@ struct Dib
 // that holds too little of the headers is marked short. `headerOnly` checks an icon
 // image's palette against the view's size without reading it, so that recognition needs
 // no more of an icon than its headers; the decode reads it. A limit the image is over goes
-// to `report`.
+// to `report`, and so does a file's pixel data that the file ends within or before
+// ("truncated: the file ends at byte N, ...").
 Status readDib(const ByteReader& bytes, qint64 infoAt, qint64 dataOffset, DibKind kind,
     bool headerOnly, Dib* dib, LoadReport* report);
 

@@ -31,9 +31,13 @@ constexpr qint64 kPngHeaderBytes = 33; // signature and IHDR
 
 using Entry = IconEntryRecord;
 
-// Reads the header of the entry's image, `image` being the entry's part of the file.
-Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated, LoadReport* report)
+// Reads the header of the entry's image in `file`. A bitmap is read to its own end, its
+// colour rows and AND mask, even where the directory's size stops short of it (cursors
+// whose size field leaves out the rows, as Pillow and browsers read them): the entry's
+// size then becomes the bitmap's, within the file.
+Status readEntryImage(const ByteReader& file, Entry* entry, bool* truncated, LoadReport* report)
 {
+    const ByteReader image = file.part(entry->offset, entry->size);
     if (image.available() < 8 && image.available() < image.size()) {
         *truncated = true;
         return UnknownImageFormat;
@@ -52,14 +56,21 @@ Status readEntryImage(const ByteReader& image, Entry* entry, bool* truncated, Lo
         entry->depth = header.depth * header.channels;
         return Ok;
     }
-    if (image.available() < kInfoHeaderBytes) {
-        *truncated = image.available() < image.size();
+    const ByteReader rest = file.part(entry->offset, file.size() - entry->offset);
+    if (rest.available() < kInfoHeaderBytes) {
+        *truncated = rest.available() < rest.size();
         return UnknownImageFormat;
     }
     Dib& dib = entry->dib;
-    if (const Status status = readDib(image, 0, 0, DibKind::IconImage, true, &dib, report);
+    if (const Status status = readDib(rest, 0, 0, DibKind::IconImage, true, &dib, report);
         status != Ok)
         return status;
+    // A size that ends where the colour rows do says the mask was left out; any other
+    // short of the mask's end is read on to it, where the file holds all of it (as
+    // applyAndMask reads it).
+    const qint64 maskEnd = dib.dataEnd + (dib.width + 31) / 32 * 4 * dib.height;
+    if (entry->size < maskEnd && entry->size != dib.dataEnd)
+        entry->size = std::max(entry->size, std::min(maskEnd, rest.size()));
     entry->imageSize = QSize(int(dib.width), int(dib.height));
     entry->depth = dib.bitCount;
     return Ok;
@@ -124,8 +135,7 @@ Status chooseEntry(
     const Entry* best = nullptr;
     Status failure = Ok;
     for (Entry& entry : entries) {
-        const Status status
-            = readEntryImage(file.part(entry.offset, entry.size), &entry, truncated, report);
+        const Status status = readEntryImage(file, &entry, truncated, report);
         if (*truncated)
             return UnknownImageFormat;
         if (status != Ok) {

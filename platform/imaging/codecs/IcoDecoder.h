@@ -29,6 +29,12 @@ struct LoadReport;
 //   (its colour is kept as stored, with alpha 0); a 32-bit image uses its own alpha, or the
 //   mask when every alpha is 0. A missing AND mask (the data ends after the colour rows)
 //   leaves every pixel opaque; a palette index past the palette is opaque black.
+// - A bitmap is read to its own end whatever the directory's size says: an entry whose
+//   size is smaller than its bitmap (cursors written so exist) is read on to the end of
+//   its colour rows and AND mask, within the file, as Pillow and browsers read it; the
+//   record's size and the header's reach are the bitmap's then. A size that ends exactly
+//   where the colour rows do leaves the mask out, as above. Colour rows the file ends
+//   before are UnknownImageFormat; a mask it ends within is missing.
 // - No entries, a reserved field that is not 0, an entry whose data lies outside the file,
 //   over the directory or over another entry's data, and any entry whose image header is
 //   broken, are UnknownImageFormat.

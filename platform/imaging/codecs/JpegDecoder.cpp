@@ -241,7 +241,17 @@ bool readRowsStep(
     return true;
 }
 
-Status failure(Decoder& d)
+// A frame of height 0 is legal only when a DNL marker after the first scan gives the
+// height. Inside entropy-coded data a 0xFF is followed by 0x00 or a restart marker, so the
+// marker and its fixed length found anywhere are one.
+bool hasDnlMarker(QByteArrayView file)
+{
+    return file.indexOf(QByteArrayView("\xFF\xDC\x00\x04", 4)) >= 0;
+}
+
+// `file`: the bytes the library was given, where a legal file's kind is told apart from
+// damage.
+Status failure(Decoder& d, QByteArrayView file = {})
 {
     if (d.overLimit)
         return OutOfMemory;
@@ -261,6 +271,20 @@ Status failure(Decoder& d)
         // The library's own allocations: how much it wanted, it does not say.
         reportOverLimit(d.report, "decoder working memory", -1, kMaxDecoderMemoryBytes);
         return OutOfMemory;
+    case JERR_BAD_PRECISION:
+        // The library is built for one sample precision, and the file is legal.
+        reportUnsupported(d.report, ImageFormat::Jpeg,
+            QStringLiteral("its samples are %1-bit, and libjpeg-turbo here decodes %2-bit ones")
+                .arg(d.cinfo.data_precision)
+                .arg(BITS_IN_JSAMPLE));
+        return UnknownImageFormat;
+    case JERR_EMPTY_IMAGE:
+        if (d.cinfo.image_height == 0 && d.cinfo.image_width > 0 && hasDnlMarker(file)) {
+            reportUnsupported(d.report, ImageFormat::Jpeg,
+                QStringLiteral("its height is given by a DNL marker after its first scan"));
+            return UnknownImageFormat;
+        }
+        [[fallthrough]];
     default:
         reportDamaged(d.report, ImageFormat::Jpeg,
             QStringLiteral("libjpeg: %1, near byte %2").arg(QString::fromLatin1(message)).arg(at));
@@ -426,7 +450,7 @@ Status decodeJpegUnguarded(const QByteArray& file, JpegHeader& header, int eight
         fresh = std::make_unique<DecoderHolder>();
         d = fresh->get();
         if (!readHeaderStep(d, file, tableBytes, report))
-            return failure(*d);
+            return failure(*d, file);
         if (d->hitEnd) {
             reportDamaged(
                 report, ImageFormat::Jpeg, QStringLiteral("the file ends before its first scan"));
@@ -510,8 +534,13 @@ Status readJpegHeader(
         header->truncated = partial;
         return UnknownImageFormat;
     }
+    if (!read && d->errorCode == JERR_EMPTY_IMAGE && partial && !hasDnlMarker(bytes)) {
+        // A DNL marker comes after the first scan, which may lie past the bytes given.
+        header->truncated = true;
+        return UnknownImageFormat;
+    }
     if (!read)
-        return failure(*d);
+        return failure(*d, bytes);
     // No scale can decode more than this; which one applies is the decoder's call.
     const qint64 maxDeclared = std::max(kMaxPixels, kMaxReducedSourcePixels);
     if (const Status status = checkHeader(d, fileSize, maxDeclared); status != Ok)
