@@ -93,9 +93,6 @@ void LayOutPanel(TMyPanel* panel, QWidget* parent, int clientWidth, int clientHe
 // What a screen reader says of the panel with the rectangles view off.
 extern const QString kPanelDescription;
 
-// The folder a drop names: the folder itself, or the folder of one of the two pictures;
-// empty for anything else (see TMyPanel::TakesDrop).
-QString droppedFolder(const QMimeData* data);
 // The main window's caption, which the shaped window keeps too.
 inline const QString kFormCaption = QStringLiteral("GDI+  画像のリージョン");
 
