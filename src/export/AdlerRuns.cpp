@@ -14,9 +14,21 @@ constexpr std::uint64_t kBase = 65521;
 
 } // namespace
 
+void AdlerRuns::appendReduced(std::uint64_t count, std::uint64_t sum, std::uint64_t byPlace)
+{
+    const std::uint64_t c = count % kBase;
+    const std::uint64_t o = m_length % kBase;
+    const std::uint64_t pairs = 2 * sum % kBase * c % kBase * ((count + kBase - 1) % kBase);
+    m_weighted = (m_weighted % kBase + c * ((o * sum + byPlace) % kBase) + pairs) % kBase;
+    m_length += 4 * count;
+}
+
 void AdlerRuns::appendByte(unsigned char byte)
 {
-    m_weighted += (unsigned __int128)m_length * byte;
+    if (m_length + 1 < kExact)
+        m_weighted += m_length * byte;
+    else
+        m_weighted = (m_weighted % kBase + m_length % kBase * byte) % kBase;
     m_sum += byte;
     m_length += 1;
 }
@@ -27,7 +39,7 @@ std::uint32_t AdlerRuns::continued(std::uint32_t adler, long long times) const
     const std::uint64_t b = adler >> 16;
     const std::uint64_t n = m_length % kBase;
     const std::uint64_t s = m_sum % kBase;
-    const std::uint64_t w = (n * s + kBase - std::uint64_t(m_weighted % kBase)) % kBase;
+    const std::uint64_t w = (n * s + kBase - m_weighted % kBase) % kBase;
     const std::uint64_t k = std::uint64_t(times);
     const std::uint64_t pairs = k % 2 == 0 ? (k / 2) % kBase * ((k + kBase - 1) % kBase) % kBase
                                            : k % kBase * ((k - 1) / 2 % kBase) % kBase;

@@ -11,8 +11,8 @@
 //
 // Edges: an empty stretch (the default, or after clear()) leaves a checksum as it was; a
 // count of 0 adds nothing; continued() with times 0 returns `adler` unchanged. Sums are
-// kept exact (128 bits for the weighted one) and reduced modulo 65521 only at the end, so
-// nothing overflows for any stretch under 2^60 bytes.
+// kept exact while that costs nothing (a stretch under 16 MiB, a row of 4 million pixels)
+// and modulo 65521 beyond, so nothing overflows for any stretch under 2^54 bytes.
 class AdlerRuns
 {
 public:
@@ -29,13 +29,18 @@ public:
         // c * (o * sum p[j] + sum j * p[j]) + 2 * sum p[j] * c (c - 1).
         const std::uint64_t c = std::uint64_t(count);
         const std::uint64_t sum = std::uint64_t(pixel[0]) + pixel[1] + pixel[2] + pixel[3];
-        if (sum != 0) {
-            const std::uint64_t byPlace = std::uint64_t(pixel[1]) + 2u * pixel[2] + 3u * pixel[3];
-            m_weighted += (unsigned __int128)c * ((unsigned __int128)m_length * sum + byPlace)
-                + (unsigned __int128)(2 * sum) * c * (c - 1);
-            m_sum += c * sum;
+        if (sum == 0) {
+            m_length += 4 * c;
+            return;
         }
-        m_length += 4 * c;
+        const std::uint64_t byPlace = std::uint64_t(pixel[1]) + 2u * pixel[2] + 3u * pixel[3];
+        m_sum += c * sum;
+        if (m_length + 4 * c < kExact) {
+            m_weighted += c * (m_length * sum + byPlace) + 2 * sum * c * (c - 1);
+            m_length += 4 * c;
+            return;
+        }
+        appendReduced(c, sum, byPlace);
     }
     // Appends one byte (a row's filter byte).
     void appendByte(unsigned char byte);
@@ -46,8 +51,13 @@ public:
     std::uint32_t continued(std::uint32_t adler, long long times = 1) const;
 
 private:
+    // Below 2^24 bytes the weighted sum, at most 255 n^2 / 2, is kept exact in 64 bits;
+    // from there on it is kept modulo 65521.
+    static constexpr std::uint64_t kExact = std::uint64_t(1) << 24;
+    void appendReduced(std::uint64_t count, std::uint64_t sum, std::uint64_t byPlace);
+
     // For bytes b[0] .. b[n - 1]: n, the sum of b[i] and the sum of i * b[i].
     std::uint64_t m_length = 0;
     std::uint64_t m_sum = 0;
-    unsigned __int128 m_weighted = 0;
+    std::uint64_t m_weighted = 0;
 };

@@ -361,22 +361,28 @@ void tst_Export::adlerOfRuns_data()
 {
     QTest::addColumn<std::uint32_t>("seed");
     QTest::addColumn<int>("times");
-    QTest::newRow("empty stretch") << 0u << 3;
-    QTest::newRow("seed 1, once") << 1u << 1;
-    QTest::newRow("seed 2, as 7 rows") << 2u << 7;
-    QTest::newRow("seed 3, as 70000 rows (a count past the modulus)") << 3u << 70000;
-    QTest::newRow("seed 4, continued 0 times") << 4u << 0;
+    QTest::addColumn<int>("first"); // pixels of a run of the shape's first, before the rest
+    QTest::newRow("empty stretch") << 0u << 3 << 0;
+    QTest::newRow("seed 1, once") << 1u << 1 << 0;
+    QTest::newRow("seed 2, as 7 rows") << 2u << 7 << 0;
+    QTest::newRow("seed 3, as 70000 rows (a count past the modulus)") << 3u << 70000 << 0;
+    QTest::newRow("seed 4, continued 0 times") << 4u << 0 << 0;
+    QTest::newRow("seed 5 after 4,194,000 pixels: the rest past 16 MiB") << 5u << 1 << 4194000;
 }
 
 void tst_Export::adlerOfRuns()
 {
     QFETCH(std::uint32_t, seed);
     QFETCH(int, times);
+    QFETCH(int, first);
     std::mt19937 random(seed);
     const unsigned char pixels[3][4]
         = { { 0, 0, 0, 0 }, { 0x00, 0x80, 0x00, 0xFF }, { 0xFF, 0xFE, 0x01, 0x7F } };
     AdlerRuns runs;
     QByteArray bytes;
+    runs.appendPixels(pixels[1], first);
+    for (int k = 0; k < first; ++k)
+        bytes.append(reinterpret_cast<const char*>(pixels[1]), 4);
     const int count = seed == 0 ? 0 : 40;
     for (int i = 0; i < count; ++i) {
         if (random() % 5 == 0) {
