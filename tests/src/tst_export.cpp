@@ -7,8 +7,13 @@
 
 #include "BmpWriter.h"
 #include "MaskReaders.h"
+#include "ReferencePngExport.h"
 #include "ReferenceScan.h"
+#include "Silhouette.h"
 #include "TestSupport.h"
+#include "export/AdlerRuns.h"
+#include "export/FixedDeflate.h"
+#include "export/PngExport.h"
 #include "export/SilhouetteExport.h"
 #include "imaging/FileName.h"
 
@@ -23,6 +28,7 @@
 
 #include <random>
 #include <sys/stat.h>
+#include <zlib.h>
 
 namespace {
 
@@ -159,6 +165,12 @@ private slots:
     void initTestCase();
     void readBack_data();
     void readBack();
+    void pngAgainstReference_data();
+    void pngAgainstReference();
+    void adlerOfRuns_data();
+    void adlerOfRuns();
+    void fixedDeflate_data();
+    void fixedDeflate();
     void failures_data();
     void failures();
     void replacesWholeWithNoDisplay();
@@ -248,6 +260,244 @@ void tst_Export::readBack()
     QVERIFY2(mask == expected.mask,
         qPrintable(
             mask.join('\n') + "\nnot\n" + expected.mask.join('\n') + "\nfor\n" + pasteable(art)));
+}
+
+// Art `width` wide and `height` tall: background with the shape's columns in `columns`
+// ("a-b" from a to b - 1), the same on every row but those in `plain` (all background).
+QStringList columnsArt(
+    int width, int height, const QList<QPair<int, int>>& columns, const QList<int>& plain = {})
+{
+    QString row(width, u'.');
+    for (const auto& [a, b] : columns)
+        row.replace(a, b - a, QString(b - a, u'#'));
+    QStringList art;
+    for (int y = 0; y < height; ++y)
+        art << (plain.contains(y) ? QString(width, u'.') : row);
+    art[0][0] = u'.'; // the key
+    return art;
+}
+
+// Fixed-seed art whose rows repeat in bands of random height, so that the writer's copy
+// of the row above is exercised beside rows coded from their runs.
+QStringList bandedRandomArt(QSize size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    QStringList art;
+    while (art.size() < size.height()) {
+        QString row;
+        for (int x = 0; x < size.width(); ++x)
+            row += random() % 3 == 0 ? u'#' : u'.';
+        const int rows = 1 + int(random() % 5);
+        for (int i = 0; i < rows && art.size() < size.height(); ++i)
+            art << row;
+    }
+    art[0][0] = u'.';
+    return art;
+}
+
+// The program's PNG and the plain one (the RGBA rows handed to libpng) decode to the same
+// pixels, by Qt and by libpng, and both to the reference scan's mask.
+void tst_Export::pngAgainstReference_data()
+{
+    QTest::addColumn<QStringList>("art");
+
+    QTest::newRow("1 x 1 bitmap") << QStringList { "." };
+    QTest::newRow("all transparent") << QStringList { "....", "....", "...." };
+    QTest::newRow("a band of one row") << QStringList { "....", ".##.", "...." };
+    QTest::newRow("one-pixel runs, the rows out of step")
+        << QStringList { ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#." };
+    QTest::newRow("a run across the whole row") << QStringList { "....", "####", "####" };
+    QTest::newRow("row over 258 bytes, a tall band")
+        << columnsArt(70, 40, { { 3, 66 } }, { 0, 39 });
+    QTest::newRow("row of 32767 bytes, the window's reach less one")
+        << columnsArt(8191, 6, { { 1, 2 }, { 8000, 8190 } }, { 0 });
+    QTest::newRow("row over 32 KiB: copied from its runs")
+        << columnsArt(8200, 5, { { 1, 2 }, { 8190, 8199 } }, { 0 });
+    QTest::newRow("runs 8192 pixels apart: a colour last seen over 32 KiB back")
+        << columnsArt(8300, 3, { { 5, 6 }, { 8200, 8201 } });
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        const QSize size(1 + int(seed * 37 % 90), 1 + int(seed * 11 % 40));
+        QTest::addRow("banded random %dx%d, seed %u", size.width(), size.height(), seed)
+            << bandedRandomArt(size, seed);
+    }
+}
+
+void tst_Export::pngAgainstReference()
+{
+    QFETCH(QStringList, art);
+    const Expected expected = expectedFrom(art);
+    const QImage image = imageFromArt(art).convertToFormat(QImage::Format_ARGB32);
+    Gdiplus::TGPBitmap bitmap(image.width(), image.height(), int(image.bytesPerLine()),
+        Gdiplus::PixelFormat32bppARGB, const_cast<uchar*>(image.constBits()));
+    Gdiplus::TGPRegion region;
+    QVERIFY(regionFromBitmap(&bitmap, image.pixel(0, 0), &region));
+    const ExportSource source { &region, image.size(), image.pixel(0, 0) };
+
+    QList<QByteArray> files;
+    for (auto write : { &writePng, &writeReferencePng }) {
+        const QString path = m_dir.filePath("against.png");
+        ExportFile out;
+        QVERIFY(out.open(QFile::encodeName(path)));
+        write(source, &out);
+        QVERIFY2(out.commit(), out.failure().constData());
+        files << readAll(path);
+    }
+    for (const QByteArray& file : files) {
+        QString error;
+        const QStringList byLibpng = pngRgbaMask(file, &error);
+        QCOMPARE(error, QString());
+        QImage byQt;
+        QVERIFY(byQt.loadFromData(file, "PNG"));
+        QCOMPARE(byQt.hasAlphaChannel(), true);
+        QVERIFY2(byLibpng == expected.mask,
+            qPrintable(byLibpng.join('\n') + "\nnot\n" + expected.mask.join('\n')));
+        QCOMPARE(colourMask(byQt, kSilhouetteGreen), expected.mask);
+    }
+}
+
+// The checksum summed from runs against zlib's over the bytes laid out: random runs of
+// the two pixels and of odd ones, each stretch also continued as a band of rows.
+void tst_Export::adlerOfRuns_data()
+{
+    QTest::addColumn<std::uint32_t>("seed");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<int>("first"); // pixels of a run of the shape's first, before the rest
+    QTest::newRow("empty stretch") << 0u << 3 << 0;
+    QTest::newRow("seed 1, once") << 1u << 1 << 0;
+    QTest::newRow("seed 2, as 7 rows") << 2u << 7 << 0;
+    QTest::newRow("seed 3, as 70000 rows (a count past the modulus)") << 3u << 70000 << 0;
+    QTest::newRow("seed 4, continued 0 times") << 4u << 0 << 0;
+    QTest::newRow("seed 5 after 4,194,000 pixels: the rest past 16 MiB") << 5u << 1 << 4194000;
+}
+
+void tst_Export::adlerOfRuns()
+{
+    QFETCH(std::uint32_t, seed);
+    QFETCH(int, times);
+    QFETCH(int, first);
+    std::mt19937 random(seed);
+    const unsigned char pixels[3][4]
+        = { { 0, 0, 0, 0 }, { 0x00, 0x80, 0x00, 0xFF }, { 0xFF, 0xFE, 0x01, 0x7F } };
+    AdlerRuns runs;
+    QByteArray bytes;
+    runs.appendPixels(pixels[1], first);
+    for (int k = 0; k < first; ++k)
+        bytes.append(reinterpret_cast<const char*>(pixels[1]), 4);
+    const int count = seed == 0 ? 0 : 40;
+    for (int i = 0; i < count; ++i) {
+        if (random() % 5 == 0) {
+            const unsigned char byte = (unsigned char)random();
+            runs.appendByte(byte);
+            bytes += char(byte);
+            continue;
+        }
+        const unsigned char* pixel = pixels[random() % 3];
+        // Mostly short runs, now and then one longer than the modulus (not in a stretch
+        // continued over many rows, which zlib would have to sum row by row).
+        const bool long_ = times <= 10 && random() % 8 == 0;
+        const int length = long_ ? 65521 + int(random() % 3000) : int(random() % 40);
+        runs.appendPixels(pixel, length);
+        for (int k = 0; k < length; ++k)
+            bytes.append(reinterpret_cast<const char*>(pixel), 4);
+    }
+    QCOMPARE(runs.length(), (long long)bytes.size());
+    uLong expected = adler32(0, nullptr, 0);
+    for (int t = 0; t < times; ++t)
+        expected = adler32(
+            expected, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+    const std::uint32_t start = std::uint32_t(adler32(0, nullptr, 0));
+    QCOMPARE(runs.continued(start, times), std::uint32_t(expected));
+    // From a checksum that is not the start, too.
+    const uLong from = adler32(start, reinterpret_cast<const Bytef*>("prefix"), 6);
+    uLong expectedFrom = from;
+    for (int t = 0; t < times; ++t)
+        expectedFrom = adler32(
+            expectedFrom, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+    QCOMPARE(runs.continued(std::uint32_t(from), times), std::uint32_t(expectedFrom));
+}
+
+namespace {
+
+struct CollectedStream : DeflateSink
+{
+    QByteArray bytes;
+    void take(const unsigned char* data, std::size_t size) override
+    {
+        bytes.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+};
+
+} // namespace
+
+// Literals and copies given to the coder, inflated by zlib, against the bytes a plain
+// model makes of the same operations one byte at a time.
+void tst_Export::fixedDeflate_data()
+{
+    QTest::addColumn<std::uint32_t>("seed");
+    QTest::addColumn<QList<qint64>>("copies"); // distance, length pairs after 8 literals
+
+    QTest::newRow("no bytes at all") << 0u << QList<qint64> {};
+    QTest::newRow("lengths around one piece")
+        << 0u << QList<qint64> { 1, 3, 2, 258, 3, 259, 4, 260, 5, 261, 6, 516, 7, 517, 8, 518 };
+    QTest::newRow("copies of one distance merged across lengths")
+        << 0u << QList<qint64> { 4, 3, 4, 1000, 4, 5 };
+    QTest::newRow("the window's whole reach")
+        << 0u << QList<qint64> { 1, 40000, 32768, 70000, 32767, 3 };
+    for (std::uint32_t seed = 1; seed <= 5; ++seed)
+        QTest::addRow("random operations, seed %u", seed) << seed << QList<qint64> {};
+}
+
+void tst_Export::fixedDeflate()
+{
+    QFETCH(std::uint32_t, seed);
+    QFETCH(QList<qint64>, copies);
+    CollectedStream stream;
+    QByteArray model;
+    {
+        FixedDeflate deflate(&stream);
+        const auto copy = [&](std::uint32_t distance, qint64 length, qint64 units) {
+            deflate.copy(distance, length, units);
+            for (qint64 i = 0; i < length; ++i)
+                model += model[model.size() - qsizetype(distance)];
+            for (qint64 i = 0; i < 4 * units; ++i)
+                model += model[model.size() - 4];
+        };
+        if (seed != 0 || !copies.isEmpty()) {
+            for (int i = 0; i < 8; ++i) {
+                deflate.literal((unsigned char)(i * 37));
+                model += char(i * 37);
+            }
+        }
+        for (int i = 0; i + 1 < copies.size(); i += 2)
+            copy(std::uint32_t(copies[i]), copies[i + 1], 0);
+        std::mt19937 random(seed);
+        for (int i = 0; seed != 0 && i < 5000; ++i) {
+            const int what = int(random() % 4);
+            if (what == 0) {
+                const unsigned char byte = (unsigned char)random();
+                deflate.literal(byte);
+                model += char(byte);
+                continue;
+            }
+            const std::uint32_t reach = std::uint32_t(std::min<qsizetype>(model.size(), 32768));
+            const std::uint32_t distance
+                = what == 1 ? 1 + random() % std::min(reach, 12u) : 1 + random() % reach;
+            const qint64 length = 3 + qint64(random() % (random() % 4 == 0 ? 1000 : 20));
+            copy(distance, length, what == 3 ? qint64(random() % 80) : 0);
+        }
+        const std::uint32_t adler = std::uint32_t(adler32(adler32(0, nullptr, 0),
+            reinterpret_cast<const Bytef*>(model.constData()), uInt(model.size())));
+        deflate.finish(adler);
+    }
+    QByteArray inflated(model.size() + 16, '\0');
+    uLongf size = uLongf(inflated.size());
+    QCOMPARE(
+        uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size,
+            reinterpret_cast<const Bytef*>(stream.bytes.constData()), uLong(stream.bytes.size())),
+        Z_OK);
+    inflated.resize(qsizetype(size));
+    QCOMPARE(inflated.size(), model.size());
+    QVERIFY(inflated == model);
 }
 
 void tst_Export::failures_data()

@@ -2,6 +2,8 @@
 #include "MaskReaders.h"
 
 #include <QFile>
+#include <png.h>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -108,6 +110,36 @@ QStringList colourMask(const QImage& image, QRgb shape)
                 row[x] = u'#';
             else if (qAlpha(pixel) == 0)
                 row[x] = u'.';
+        }
+        mask << row;
+    }
+    return mask;
+}
+
+QStringList pngRgbaMask(const QByteArray& file, QString* error)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, file.constData(), std::size_t(file.size()))) {
+        *error = QString::fromLatin1(image.message);
+        return {};
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        *error = QString::fromLatin1(image.message);
+        png_image_free(&image);
+        return {};
+    }
+    QStringList mask;
+    const unsigned char* at = pixels.data();
+    for (png_uint_32 y = 0; y < image.height; ++y) {
+        QString row(int(image.width), u'?');
+        for (png_uint_32 x = 0; x < image.width; ++x, at += 4) {
+            if (at[0] == 0 && at[1] == 0x80 && at[2] == 0 && at[3] == 0xFF)
+                row[int(x)] = u'#';
+            else if (at[0] == 0 && at[1] == 0 && at[2] == 0 && at[3] == 0)
+                row[int(x)] = u'.';
         }
         mask << row;
     }

@@ -23,3 +23,8 @@ QStringList xbmMask(const QString& path, QString* error);
 // A picture whose every pixel is exactly `shape` ('#') or fully transparent ('.'); any
 // other pixel shows as '?', so that a blend or a stray colour fails the comparison.
 QStringList colourMask(const QImage& image, QRgb shape);
+
+// An RGBA PNG read by libpng's own reader (its simplified API, 8-bit RGBA out, no colour
+// conversion asked for): '#' for a pixel of exactly 00 80 00 FF, '.' for exactly
+// 00 00 00 00, '?' for anything else.
+QStringList pngRgbaMask(const QByteArray& file, QString* error);
