@@ -3,7 +3,8 @@
 // window manager, read back from outside: its bounding and input shapes through the X
 // Shape extension against the reference scan of its bitmap at every screen scale, clicks
 // beside the shape landing on the window below, the shape following its bitmap, and the
-// keys, the menu and the drag that a user takes it with.
+// keys, the menu and the drag that a user takes it with. On weston, the picture showing only
+// on the shape, and a click beside the shape reaching a Wayland client below.
 
 #include "ReferenceScan.h"
 #include "TestSupport.h"
