@@ -3,7 +3,8 @@
 // window manager, read back from outside: its bounding and input shapes through the X
 // Shape extension against the reference scan of its bitmap at every screen scale, clicks
 // beside the shape landing on the window below, the shape following its bitmap, and the
-// keys, the menu and the drag that a user takes it with.
+// keys, the menu and the drag that a user takes it with. On weston, the picture showing only
+// on the shape, and a click beside the shape reaching a Wayland client below.
 
 #include "ReferenceScan.h"
 #include "TestSupport.h"
@@ -154,11 +155,21 @@ public:
             return false;
         return nextLine().startsWith("ready ");
     }
-    // The next line it prints, waiting for it; empty if none comes.
-    QString nextLine()
+    // The same on Wayland (waylandclicks): a window of `size` wherever the compositor puts
+    // it, each pixel naming its place (recorderPlace), printing "press BUTTON X Y" in its
+    // own pixels.
+    bool showOnWayland(const QProcessEnvironment& environment, const QString& folder, QSize size)
+    {
+        if (!launch(environment, folder,
+                { QString::number(size.width()), QString::number(size.height()) }, WAYLANDCLICKS))
+            return false;
+        return nextLine() == QLatin1String("shown");
+    }
+    // The next line it prints, waiting at most `timeoutMs` for it; empty if none comes.
+    QString nextLine(int timeoutMs = kPatienceMs)
     {
         while (!canReadLine())
-            if (!waitForReadyRead(kPatienceMs))
+            if (!waitForReadyRead(timeoutMs))
                 return {};
         return QString::fromUtf8(readLine()).trimmed();
     }
@@ -167,6 +178,52 @@ public:
 QString xdotool(const WindowServers& servers, const QStringList& arguments)
 {
     return servers.run("xdotool", arguments);
+}
+
+// The place in waylandclicks' window that its pixel `rgb` names (see waylandclicks.cpp),
+// or (-1, -1) for a colour it does not paint.
+QPoint recorderPlace(QRgb rgb)
+{
+    if ((qBlue(rgb) & 0xE4) != 0x80)
+        return { -1, -1 };
+    return { (qBlue(rgb) >> 3 & 3) << 8 | qRed(rgb), (qBlue(rgb) & 3) << 8 | qGreen(rgb) };
+}
+
+// How many pixels of `a` and `b` differ, from row `top` down.
+int pixelsDiffering(const QImage& a, const QImage& b, int top)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = top; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += (a.pixel(x, y) | 0xFF000000) != (b.pixel(x, y) | 0xFF000000);
+    return count;
+}
+
+// Brings the pointer onto weston's output at `at` (X screen pixels) and waits until weston
+// draws its own pointer there, which it does once it has taken the move and given the
+// pointer to the surface below: a click sent before that is lost or goes where the pointer
+// was. Weston on X takes a move reliably only where the pointer comes into its window, so
+// it starts outside, at the screen's far corner. False if weston's pointer does not come.
+bool pointOnWeston(const WindowServers& servers, QPoint at)
+{
+    servers.run("xdotool", { "mousemove", "1020", "760" });
+    const QImage before = servers.screenshotOfWeston();
+    // No --sync: xdotool waits for ever for a pointer already where it is sent.
+    servers.run("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()) });
+    // The arrow's tip is at the point and its body below and right of it.
+    const QRect tip(at, QSize(4, 8));
+    return pollUntil([&] {
+        const QImage shot = servers.screenshotOfWeston();
+        if (shot.size() != before.size())
+            return false;
+        for (int y = tip.top(); y <= tip.bottom(); ++y)
+            for (int x = tip.left(); x <= tip.right(); ++x)
+                if (shot.pixel(x, y) != before.pixel(x, y))
+                    return true;
+        return false;
+    });
 }
 
 } // namespace
@@ -189,6 +246,7 @@ private slots:
     void dragMoves_data();
     void dragMoves();
     void transparentOnWayland();
+    void clicksPassBesideOnWayland();
 };
 
 void tst_ShapedWindow::initTestCase()
@@ -492,6 +550,100 @@ void tst_ShapedWindow::transparentOnWayland()
         return fault.isEmpty();
     });
     QVERIFY2(shown, qPrintable(fault));
+}
+
+// On Wayland a click inside the bitmap's box but beside the shape reaches the client below,
+// and one on the shape does not. Weston, drawn on an Xvfb, places the recorder (as big as
+// its output) over its whole work area and the program's window somewhere inside it, on
+// top. The window is found on the output by the picture (plain red) on its shape, with
+// the recorder showing through everywhere else in the box, its pixels there naming the
+// places of its own under them. A right click on the shape opens the program's menu, which shows
+// that the program had it; Escape closes the menu. Then a click beside the shape must be the
+// recorder's first press, at that place of its own. (Weston raises a window that is clicked, so the
+// click beside comes last.)
+void tst_ShapedWindow::clicksPassBesideOnWayland()
+{
+    constexpr QRgb kRed = 0xFFFF0000;
+    constexpr QSize kOutput(800, 600);
+    WindowServers servers;
+    QString error = servers.startX(kScreen, 300);
+    if (error.isEmpty())
+        error = servers.startWeston(kOutput, true);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QStringList art = patternArt(kBitmap);
+    const QImage bitmap = imageFromArt(art);
+    QVERIFY(bitmap.save(servers.folder() + "/503.bmp", "BMP"));
+    QImage picture(kBitmap, QImage::Format_RGB32);
+    picture.fill(kRed);
+    QVERIFY(picture.save(servers.folder() + "/051946.jpg", "PNG"));
+    QProcessEnvironment environment = servers.environment();
+    environment.insert("QT_QPA_PLATFORM", "wayland");
+    environment.remove("DISPLAY");
+    ClickRecorder below;
+    QVERIFY2(below.showOnWayland(environment, servers.folder(), kOutput), "no window below");
+    ProgramRun program;
+    QVERIFY(program.launch(environment, servers.folder(), { "--shaped" }));
+
+    QPoint firstShape(-1, -1);
+    for (int y = 0; y < art.size() && firstShape.x() < 0; ++y)
+        if (const int x = int(art[y].indexOf(QRegularExpression("[^.]"))); x >= 0)
+            firstShape = QPoint(x, y);
+    // The recorder's place under the box's corner.
+    QPoint recorder(-1, -1);
+    QPoint box(-1, -1);
+    QString fault;
+    const bool found = pollUntil([&] {
+        const QImage shot = servers.screenshotOfWeston();
+        box = QPoint(-1, -1);
+        for (int y = 0; y < shot.height() && box.x() < 0; ++y)
+            for (int x = 0; x < shot.width() && box.x() < 0; ++x)
+                if ((shot.pixel(x, y) | 0xFF000000) == kRed)
+                    box = QPoint(x, y) - firstShape;
+        fault = QStringLiteral("the picture is not on weston's output");
+        if (box.x() < 0 || !shot.rect().contains(QRect(box, kBitmap)))
+            return false;
+        recorder = recorderPlace(shot.pixel(box));
+        fault.clear();
+        for (int y = 0; y < kBitmap.height() && fault.isEmpty(); ++y)
+            for (int x = 0; x < kBitmap.width() && fault.isEmpty(); ++x) {
+                const QRgb seen = shot.pixel(box + QPoint(x, y));
+                const bool right = art[y][x] != '.'
+                    ? (seen | 0xFF000000) == kRed
+                    : recorder.x() >= 0 && recorderPlace(seen) == recorder + QPoint(x, y);
+                if (!right)
+                    fault = QStringLiteral("bitmap pixel %1,%2 is #%3 on the output")
+                                .arg(x)
+                                .arg(y)
+                                .arg(seen, 8, 16);
+            }
+        return fault.isEmpty();
+    });
+    QVERIFY2(found, qPrintable(fault));
+
+    const QPoint onShape = box + insideShape(expectedShape(bitmap, 1));
+    QVERIFY2(pointOnWeston(servers, onShape), "weston's pointer did not come onto the shape");
+    const QImage pointed = servers.screenshotOfWeston();
+    servers.run("xdotool", { "click", "3" });
+    // The menu covers far more than the pointer does; the clock on weston's panel above
+    // the work area may change meanwhile, so only the rows from the box down are compared.
+    QVERIFY2(pollUntil([&] {
+        return below.canReadLine()
+            || pixelsDiffering(servers.screenshotOfWeston(), pointed, box.y()) > 200;
+    }),
+        "the program's menu did not open");
+    if (below.canReadLine())
+        QFAIL(qPrintable("the recorder had the click on the shape: " + below.nextLine()));
+    servers.run("xdotool", { "key", "Escape" });
+    QVERIFY2(pollUntil([&] {
+        return pixelsDiffering(servers.screenshotOfWeston(), pointed, box.y()) == 0;
+    }),
+        "the program's menu did not close");
+
+    const QPoint beside = box; // the key-coloured top-left pixel
+    QVERIFY2(pointOnWeston(servers, beside), "weston's pointer did not come beside the shape");
+    servers.run("xdotool", { "click", "1" });
+    QCOMPARE(below.nextLine(), QStringLiteral("press 1 %1 %2").arg(recorder.x()).arg(recorder.y()));
+    QCOMPARE(program.state(), QProcess::Running);
 }
 
 QTEST_MAIN(tst_ShapedWindow)
