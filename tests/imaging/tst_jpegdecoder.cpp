@@ -642,7 +642,7 @@ void tst_JpegDecoder::blocksAndBytesTogether()
     if (expected == Ok)
         return;
     QCOMPARE(report.outcome, LoadReport::Outcome::OverLimit);
-    QCOMPARE(report.what, QStringLiteral("JPEG coefficients its blocks and bytes can hold"));
+    QCOMPARE(report.what, QStringLiteral("JPEG coefficients its blocks and data can hold"));
     QCOMPARE(report.figure, figure);
     QCOMPARE(report.limit, kMaxJpegCoefficients);
     // The whole file, padded after its end, is refused before any pixel memory.

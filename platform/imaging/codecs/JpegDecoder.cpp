@@ -335,7 +335,7 @@ Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
         return OutOfMemory;
     if (!countScan(d))
         return OutOfMemory;
-    if (overLimit(d->report, "JPEG coefficients its blocks and bytes can hold",
+    if (overLimit(d->report, "JPEG coefficients its blocks and data can hold",
             coefficientsHeld(cinfo, fileSize), kMaxJpegCoefficients))
         return OutOfMemory;
     if (cinfo.arith_code
