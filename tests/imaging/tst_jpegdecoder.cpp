@@ -612,6 +612,9 @@ void tst_JpegDecoder::blocksAndBytesTogether_data()
     QTest::addColumn<qint64>("figure"); // when refused
 
     constexpr qint64 kMiB = qint64(1) << 20;
+    static_assert(kMaxJpegCoefficients == 96 * kMiB);
+    // A multi-scan file within its own file limit is never over.
+    static_assert(kMaxJpegMultiScanFileBytes * 4 <= kMaxJpegCoefficients);
     // 2048 x 2048 = 4,194,304 blocks, 264,241,152 coefficients: the bytes decide.
     QTest::newRow("grey 16384 x 16384 in 24 MiB (4 x 25,165,824)")
         << QSize(16384, 16384) << 24 * kMiB << Ok << qint64(-1);
