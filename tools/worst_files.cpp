@@ -306,6 +306,10 @@ std::pair<Files, Pairs> worstFiles()
     const Maker tableFlood = [] { return restartJpegAfterSegments(0xC4, 700); };
     const Maker applicationFlood = [] { return restartJpegAfterSegments(0xE1, 700); };
     const Maker denseRestarts = [] { return writeDenseRestartJpeg(QSize(16384, 12344), 50, 1); };
+    // The costliest the coefficient bound lets through: 25 MiB of 50 or 63 coefficients a
+    // block, as many coefficients as 4 a byte allows.
+    const Maker denseAtTheBound = [] { return writeDenseRestartJpeg(QSize(16384, 6544), 50, 1); };
+    const Maker densest = [] { return writeDenseRestartJpeg(QSize(16384, 5448), 63, 1); };
     // Damage in the last MCU row: the last band notices it last.
     const Maker damagedRestarts = [] {
         return damagedNearEnd(writeDenseRestartJpeg(QSize(16384, 12344), 50, 1), 4096, 64);
@@ -368,7 +372,11 @@ std::pair<Files, Pairs> worstFiles()
             [] { return writeDenseRestartJpeg(QSize(16384, 16384), 38, 1); } },
         { "jpeg-restart-grey-16384x12344-50-ac-a-block-restart-every-row",
             [] { return writeDenseRestartJpeg(QSize(16384, 12344), 50, 2048); } },
-        // The costliest of those shapes the scan budget lets through.
+        // The costliest of those shapes the scan budget and the coefficient bound let through.
+        { "jpeg-restart-grey-16384x6544-50-ac-a-block-at-the-coefficient-bound", denseAtTheBound },
+        { "jpeg-restart-grey-16384x5448-63-ac-a-block-at-the-coefficient-bound", densest },
+        { "jpeg-restart-grey-16384x16384-10-ac-a-block",
+            [] { return writeDenseRestartJpeg(QSize(16384, 16384), 10, 1); } },
         { "jpeg-cmyk-8192x8192-10-ac-a-block",
             [] { return writeDenseCmykJpeg(QSize(8192, 8192), 10); } },
         { "jpeg-progressive-4736x4736-at-the-scan-budget",
@@ -384,6 +392,8 @@ std::pair<Files, Pairs> worstFiles()
         { "pair-jpeg-restart-table-flood-twice", tableFlood, tableFlood },
         { "pair-jpeg-restart-application-flood-and-bmp-tallest", applicationFlood, tallest },
         { "pair-jpeg-restart-dense-and-bmp-tallest", denseRestarts, tallest },
+        { "pair-jpeg-restart-at-the-coefficient-bound-and-bmp-tallest", denseAtTheBound, tallest },
+        { "pair-jpeg-restart-densest-at-the-coefficient-bound-and-bmp-tallest", densest, tallest },
         { "pair-jpeg-restart-damaged-last-row-and-bmp-tallest", damagedRestarts, tallest },
     };
     return { files, pairs };

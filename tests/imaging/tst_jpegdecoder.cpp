@@ -5,6 +5,7 @@
 #include "ReferenceMarkerScan.h"
 #include "TestSupport.h"
 #include "imaging/ImageLimits.h"
+#include "imaging/LoadReport.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/JpegDecoder.h"
 #include "imaging/codecs/JpegMarkerScan.h"
@@ -280,6 +281,8 @@ private slots:
     void scanBlockBudget();
     void everyScanCountsItsWork();
     void fileSizeLimit();
+    void blocksAndBytesTogether_data();
+    void blocksAndBytesTogether();
     void hostileFiles_data();
     void hostileFiles();
     void truncatedFileKeepsItsTopRows();
@@ -597,6 +600,61 @@ void tst_JpegDecoder::fileSizeLimit()
     const Outcome overProgressive = decode(padded, 1);
     QCOMPARE(overProgressive.status, OutOfMemory);
     QCOMPARE(overProgressive.pixelsAllocated, qint64(0));
+}
+
+// Many blocks alone, or many bytes alone, fit; both together are over: a file holds at
+// most 63 coefficients a block and 4 a byte, and at most 96 Mi = 100,663,296 together.
+void tst_JpegDecoder::blocksAndBytesTogether_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<Status>("expected");
+    QTest::addColumn<qint64>("figure"); // when refused
+
+    constexpr qint64 kMiB = qint64(1) << 20;
+    static_assert(kMaxJpegCoefficients == 96 * kMiB);
+    // A multi-scan file within its own file limit is never over.
+    static_assert(kMaxJpegMultiScanFileBytes * 4 <= kMaxJpegCoefficients);
+    // 2048 x 2048 = 4,194,304 blocks, 264,241,152 coefficients: the bytes decide.
+    QTest::newRow("grey 16384 x 16384 in 24 MiB (4 x 25,165,824)")
+        << QSize(16384, 16384) << 24 * kMiB << Ok << qint64(-1);
+    QTest::newRow("grey 16384 x 16384 in a byte more")
+        << QSize(16384, 16384) << 24 * kMiB + 1 << OutOfMemory << qint64(100663300);
+    // 48 MiB hold 201,326,592 coefficients: the blocks decide.
+    QTest::newRow("grey 8192 x 12480 in 48 MiB (63 x 1024 x 1560 = 100,638,720)")
+        << QSize(8192, 12480) << 48 * kMiB << Ok << qint64(-1);
+    QTest::newRow("grey 8192 x 12488 in 48 MiB (63 x 1024 x 1561)")
+        << QSize(8192, 12488) << 48 * kMiB << OutOfMemory << qint64(100703232);
+    // The 45 MiB file of 50 coefficients a block that took 1.4 s beside a bitmap.
+    QTest::newRow("grey 16384 x 12344 in 45 MiB (4 x 47,185,920)")
+        << QSize(16384, 12344) << 45 * kMiB << OutOfMemory << qint64(188743680);
+}
+
+void tst_JpegDecoder::blocksAndBytesTogether()
+{
+    QFETCH(QSize, size);
+    QFETCH(qint64, fileSize);
+    QFETCH(Status, expected);
+    QFETCH(qint64, figure);
+
+    const QByteArray file
+        = patchedSize(writeJpeg(smoothImage(QSize(16, 16)), { JpegVariant::Gray, 1, 1 }), size);
+    JpegHeader header;
+    LoadReport report;
+    QCOMPARE(readJpegHeader(file, fileSize, &header, &report), expected);
+    if (expected == Ok)
+        return;
+    QCOMPARE(report.outcome, LoadReport::Outcome::OverLimit);
+    QCOMPARE(report.what, QStringLiteral("JPEG coefficients its blocks and data can hold"));
+    QCOMPARE(report.figure, figure);
+    QCOMPARE(report.limit, kMaxJpegCoefficients);
+    // The whole file, padded after its end, is refused before any pixel memory.
+    QByteArray padded = file;
+    padded.resize(qsizetype(fileSize), '\0');
+    const Outcome refused = decode(padded, 1);
+    QCOMPARE(refused.status, OutOfMemory);
+    QCOMPARE(refused.pixelsAllocated, qint64(0));
+    QVERIFY(refused.untouched);
 }
 
 void tst_JpegDecoder::hostileFiles_data()

@@ -18,7 +18,8 @@ inline constexpr std::int64_t kMaxReducedSourcePixels = std::int64_t(16384) * 16
 // The most scans a progressive JPEG may have (the usual progressions have 6 to 18).
 inline constexpr int kMaxJpegScans = 64;
 // The largest JPEG file decoded: Huffman decoding costs about the same for every byte of
-// entropy data, so that this bounds the time of any file's data.
+// entropy data, so that this bounds the time of any file's data (and kMaxJpegCoefficients
+// below that of a file of many blocks).
 inline constexpr std::int64_t kMaxJpegFileBytes = std::int64_t(48) << 20;
 // A progressive (or other multi-scan) file decodes its data about twice as slowly a byte,
 // through the coefficient buffers, so such a file may have half as many bytes.
@@ -40,6 +41,20 @@ inline constexpr int kJpegArithmeticBlockCost = 128;
 // at 1/8. Grey fits up to 16384 x 16384, 4:2:0 up to 13377 x 13377, 4:4:4 up to
 // 9459 x 9459 and CMYK up to 8192 x 8192.
 inline constexpr int kJpegSingleScanBlockCost = 2;
+// The AC coefficients a JPEG's data can hold, which its decode reads one by one: a block
+// holds at most kJpegMaxCoefficientsPerBlock, and each takes at least 2 bits of entropy
+// data (a Huffman code of 1 bit and a bit of magnitude), so that a file of b blocks and
+// n bytes holds at most min(63 b, 4 n). Many blocks alone, or many bytes alone, are cheap
+// (a large file of few blocks spends its bytes on large coefficients, not on more of
+// them); both at once, a 16384 x 12344 grey file of 50 coefficients a block in 45 MiB
+// cost 1.1 s of CPU in a 4K window, and 1.4 s beside the tallest bitmap. Past this many
+// the file is OutOfMemory: up to 1,597,830 blocks (a 68-megapixel 4:2:0 or 102-megapixel
+// grey picture) any file within kMaxJpegFileBytes fits, and with more blocks a file of up
+// to 24 MiB (2 bits a pixel of a 100-megapixel 4:2:0 photo). A multi-scan file, within
+// kMaxJpegMultiScanFileBytes, always fits.
+inline constexpr std::int64_t kMaxJpegCoefficients = std::int64_t(96) << 20;
+inline constexpr int kJpegMaxCoefficientsPerBlock = 63;
+inline constexpr int kJpegMaxCoefficientsPerByte = 4;
 // An AC refinement scan reads a correction bit for every coefficient of its band already
 // set: each block it visits counts 1, and 1 more for every
 // kJpegRefinedCoefficientsPerBlock coefficients of its band (8 in all for 1 to 63), so

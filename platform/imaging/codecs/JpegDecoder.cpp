@@ -308,6 +308,15 @@ qint64 coefficientBytes(const jpeg_decompress_struct& cinfo)
     return bytes;
 }
 
+// The most AC coefficients a file of `fileSize` bytes with this frame's blocks can hold.
+qint64 coefficientsHeld(const jpeg_decompress_struct& cinfo, qint64 fileSize)
+{
+    qint64 blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += qint64(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    return std::min(blocks * kJpegMaxCoefficientsPerBlock, fileSize * kJpegMaxCoefficientsPerByte);
+}
+
 // The checks both calls make once the header (up to the first scan) is read.
 Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
 {
@@ -325,6 +334,9 @@ Status checkHeader(Decoder* d, qint64 fileSize, qint64 maxDeclaredPixels)
             d->report, "decoder working memory", coefficientBytes(cinfo), kMaxDecoderMemoryBytes))
         return OutOfMemory;
     if (!countScan(d))
+        return OutOfMemory;
+    if (overLimit(d->report, "JPEG coefficients its blocks and data can hold",
+            coefficientsHeld(cinfo, fileSize), kMaxJpegCoefficients))
         return OutOfMemory;
     if (cinfo.arith_code
         && overLimit(
