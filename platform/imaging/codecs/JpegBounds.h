@@ -38,8 +38,8 @@ inline constexpr int kJpegArithmeticBlockCost = 128;
 // The blocks of a single-scan (baseline) file count against kMaxJpegScanBlocks too, each
 // kJpegSingleScanBlockCost, as the scan is decoded and transformed in one pass, and a
 // block of a few coefficients costs about twice what a progressive scan's visit does, even
-// at 1/8. Grey fits up to 16384 x 16384, 4:2:0 up to 13377 x 13377, 4:4:4 up to
-// 9459 x 9459 and CMYK up to 8192 x 8192.
+// at 1/8. Grey fits up to 16384 x 16384, 4:2:0 up to 13376 x 13376, 4:4:4 up to
+// 9456 x 9456 and CMYK up to 8192 x 8192.
 inline constexpr int kJpegSingleScanBlockCost = 2;
 // The AC coefficients a JPEG's data can hold, which its decode reads one by one: a block
 // holds at most kJpegMaxCoefficientsPerBlock, and each takes at least 2 bits of entropy
