@@ -4,6 +4,7 @@
 #include "imaging/Recognition.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/JpegDecoder.h"
+#include "imaging/codecs/JpegHuffmanSync.h"
 #include "imaging/codecs/JpegSyncBands.h"
 
 #include <QRandomGenerator>
@@ -111,6 +112,13 @@ Banded syncDecode(const QByteArray& file, int eighths, const std::vector<int>& t
     return banded;
 }
 
+// `file` with its frame header declaring `height` rows.
+QByteArray withHeight(QByteArray file, int height)
+{
+    setJpegSize(&file, QSize(kSize.width(), height));
+    return file;
+}
+
 } // namespace
 
 class tst_JpegSyncBands : public QObject
@@ -128,6 +136,8 @@ private slots:
     void piecesAnywhere();
     void damageDecodesAsToday_data();
     void damageDecodesAsToday();
+    void syncCountsEveryMcu_data();
+    void syncCountsEveryMcu();
     void speculativeWorkIsSmall();
     void switchedOffDecodesSequentially();
     void fileDecodesInBands();
@@ -283,6 +293,10 @@ void tst_JpegSyncBands::damageDecodesAsToday_data()
     QTest::newRow("a byte missing") << QByteArray(file).remove(middle, 1);
     QTest::newRow("extra data after the scan")
         << file.left(file.size() - 2) + QByteArray(5000, 'x') + "\xFF\xD9";
+    QTest::newRow("two MCU rows fewer declared than the scan codes")
+        << withHeight(file, kSize.height() - 32);
+    QTest::newRow("two MCU rows more declared than the scan codes")
+        << withHeight(file, kSize.height() + 32);
 }
 
 void tst_JpegSyncBands::damageDecodesAsToday()
@@ -295,6 +309,44 @@ void tst_JpegSyncBands::damageDecodesAsToday()
         const Status anyStatus = decodeJpeg(file, eighths, &any, JpegThreads::Any);
         QCOMPARE(anyStatus, sequentialStatus);
         QCOMPARE(firstDifference(any, sequential), QString());
+    }
+}
+
+// The pieces' chain of MCUs must end with the scan's last MCU at the end of its data: a
+// scan that codes more MCUs than the header declares, or fewer, is not cut, whatever
+// the library would make of the band files after.
+void tst_JpegSyncBands::syncCountsEveryMcu_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("synced");
+    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
+    QTest::newRow("as written") << file << true;
+    QTest::newRow("one MCU row fewer declared") << withHeight(file, kSize.height() - 16) << false;
+    QTest::newRow("one row fewer, in the same MCU row")
+        << withHeight(file, kSize.height() - 1) << true;
+    QTest::newRow("one MCU row more declared") << withHeight(file, kSize.height() + 16) << false;
+    // Less than an MCU's bits after the last can only be more padding; a few hundred bytes
+    // code more MCUs.
+    QTest::newRow("a byte after the last MCU")
+        << file.left(file.size() - 2) + QByteArray(1, 'x') + "\xFF\xD9" << true;
+    QTest::newRow("300 bytes after the last MCU")
+        << file.left(file.size() - 2) + QByteArray(300, 'x') + "\xFF\xD9" << false;
+    const QByteArray grey = writeJpeg(grainImage(kSize), { JpegVariant::Gray, 1, 1, 90 });
+    QTest::newRow("grey, as written") << grey << true;
+    QTest::newRow("grey, one MCU row fewer declared")
+        << withHeight(grey, kSize.height() - 8) << false;
+}
+
+void tst_JpegSyncBands::syncCountsEveryMcu()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, synced);
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, 8);
+    QVERIFY(scan);
+    for (const int pieces : { 1, 7, 30 }) {
+        const std::optional<JpegScanSync> sync
+            = syncJpegScan(file, scan->entropy, pieces, { 0, scan->entropy.mcus - 1 });
+        QCOMPARE(sync.has_value(), synced);
     }
 }
 

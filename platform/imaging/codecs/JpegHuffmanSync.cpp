@@ -438,8 +438,10 @@ std::optional<JpegMcuStart> mcuStart(const std::vector<Link>& chain,
     return start;
 }
 
-// Whether the scan's decoder, through `chain`, reads every MCU of the scan from its data
-// with codes its tables have.
+// Whether the scan's decoder, through `chain`, reads exactly the scan's MCUs from its data,
+// with codes its tables have: its last MCU within the data is the scan's last. A chain
+// that counts fewer MCUs (the data ends early) or more (the header declares fewer rows
+// than the scan codes, or bytes follow the last MCU) has lost count somewhere.
 bool chainDecodesScan(
     const std::vector<Link>& chain, const std::vector<Piece>& pieces, std::int64_t mcus)
 {
@@ -447,11 +449,46 @@ bool chainDecodesScan(
         for (const std::int64_t mcu : pieces[link.piece].bad)
             if (mcu >= link.first && link.base + mcu < mcus)
                 return false;
-    const Link* last = linkOf(chain, pieces, mcus - 1);
-    if (!last)
-        return false;
-    const std::int64_t overrun = pieces[last->piece].overrunAt;
-    return overrun < 0 || last->base + overrun > mcus - 1;
+    const Link& last = chain.back();
+    const Piece& piece = pieces[last.piece];
+    // An MCU read from the padding bits after the last reads past the data.
+    const std::int64_t inData = piece.overrunAt < 0 ? piece.mcus : piece.overrunAt;
+    return inData >= last.first && last.base + inData == mcus;
+}
+
+// Whether each link's first MCU, found where the link before it met it, starts at the same
+// bit with the same predictions by that link's records as by its own: the records the
+// bands are cut by agree with the meeting the chain was built from.
+bool chainAgrees(const std::vector<Link>& chain, const std::vector<Piece>& pieces, int components)
+{
+    const int stride = 1 + components;
+    // Where the MCU after `count` of a piece's records starts, and its predictions, by the
+    // records from the piece's start and `offset`.
+    const auto walk = [&](const Link& link, std::int64_t count) {
+        const Piece& piece = pieces[link.piece];
+        JpegMcuStart at;
+        at.bit = piece.dataBase * 8;
+        at.dc = link.offset;
+        for (std::int64_t m = 0; m < count; ++m) {
+            const std::uint16_t* r = m < piece.firstMcus
+                ? piece.records.data() + m * stride
+                : piece.tail.data() + (m - piece.firstMcus) * stride;
+            at.bit += r[0];
+            for (int c = 0; c < components; ++c)
+                at.dc[std::size_t(c)] = std::int16_t(at.dc[std::size_t(c)] + r[1 + c]);
+        }
+        return at;
+    };
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        const Link& before = chain[i - 1];
+        const Link& link = chain[i];
+        const JpegMcuStart met = walk(before, pieces[before.piece].mcus);
+        const JpegMcuStart own = walk(link, link.first);
+        if (met.bit != own.bit || met.dc != own.dc
+            || before.base + pieces[before.piece].mcus != link.base + link.first)
+            return false;
+    }
+    return true;
 }
 
 std::optional<Tables> decodeTables(const JpegEntropyLayout& layout)
@@ -557,7 +594,8 @@ std::optional<JpegScanSync> syncJpegScan(const QByteArray& file, const JpegEntro
         pieces.back().metAny = true; // the last piece reads to the end of the data
         const std::optional<std::vector<Link>> chain
             = failed ? std::nullopt : chainOf(pieces, *tables);
-        if (!chain || !chainDecodesScan(*chain, pieces, layout.mcus))
+        if (!chain || !chainDecodesScan(*chain, pieces, layout.mcus)
+            || !chainAgrees(*chain, pieces, tables->components))
             return std::nullopt;
 
         JpegScanSync sync;
