@@ -112,6 +112,29 @@ Banded syncDecode(const QByteArray& file, int eighths, const std::vector<int>& t
     return banded;
 }
 
+// `file` with 16 data bytes of all ones (each 0xFF with its stuffed zero) from `at`: no
+// table has a code of 16 ones, so a decoder that meets them reads nothing.
+QByteArray withOnes(QByteArray file, qsizetype at)
+{
+    for (qsizetype i = at; i < at + 32; i += 2) {
+        file[i] = char(0xFF);
+        file[i + 1] = char(0x00);
+    }
+    return file;
+}
+
+// One flat grey with optimised tables: every block codes a DC difference of 0 and an end
+// of band, each the one code "0" of its table, and the 2 bits of padding after the last
+// block ("11") start no code at all.
+QByteArray flatGreyFile()
+{
+    QImage flat(QSize(263, 197), QImage::Format_RGB32);
+    flat.fill(qRgb(128, 128, 128));
+    JpegVariant variant { JpegVariant::Gray, 1, 1, 85 };
+    variant.optimizeHuffman = true;
+    return writeJpeg(flat, variant);
+}
+
 // `file` with its frame header declaring `height` rows.
 QByteArray withHeight(QByteArray file, int height)
 {
@@ -206,6 +229,8 @@ void tst_JpegSyncBands::everyScale_data()
         for (int eighths = 1; eighths <= 16; ++eighths)
             QTest::addRow("%s, %d/8", c.name, eighths) << file << eighths;
     }
+    for (const int eighths : { 1, 3, 8 })
+        QTest::addRow("flat grey, 263 x 197, %d/8", eighths) << flatGreyFile() << eighths;
 }
 
 void tst_JpegSyncBands::everyScale()
@@ -293,6 +318,7 @@ void tst_JpegSyncBands::damageDecodesAsToday_data()
     QTest::newRow("a byte missing") << QByteArray(file).remove(middle, 1);
     QTest::newRow("extra data after the scan")
         << file.left(file.size() - 2) + QByteArray(5000, 'x') + "\xFF\xD9";
+    QTest::newRow("a run of ones where codes start") << withOnes(file, middle);
     QTest::newRow("two MCU rows fewer declared than the scan codes")
         << withHeight(file, kSize.height() - 32);
     QTest::newRow("two MCU rows more declared than the scan codes")
@@ -331,6 +357,10 @@ void tst_JpegSyncBands::syncCountsEveryMcu_data()
         << file.left(file.size() - 2) + QByteArray(1, 'x') + "\xFF\xD9" << true;
     QTest::newRow("300 bytes after the last MCU")
         << file.left(file.size() - 2) + QByteArray(300, 'x') + "\xFF\xD9" << false;
+    const JpegSegment scan = jpegSegments(file).at(jpegSegments(file).size() - 2);
+    QTest::newRow("a run of ones where codes start")
+        << withOnes(file, scan.offset + scan.length / 3) << false;
+    QTest::newRow("flat grey, padding that starts no code") << flatGreyFile() << true;
     const QByteArray grey = writeJpeg(grainImage(kSize), { JpegVariant::Gray, 1, 1, 90 });
     QTest::newRow("grey, as written") << grey << true;
     QTest::newRow("grey, one MCU row fewer declared")

@@ -257,7 +257,7 @@ struct Piece
     std::int64_t firstMcus = 0; // in `records`
     std::int64_t mcus = 0; // in both
     std::vector<std::int64_t> bad; // the MCUs with a code their table lacks, in order
-    std::int64_t overrunAt = -1; // the first MCU that read past the data
+    std::int64_t overrunAt = -1; // the first MCU that read past the data, or read nothing
     // Where this piece's decoder met a later one's: that piece (-1 for none: this one read
     // to the end of the data), its MCU there, and its predictions there.
     bool metAny = false; // the second pass met a piece or read to the end
@@ -293,7 +293,12 @@ void recordMcu(Piece* piece, const Tables& tables, const std::int16_t* before, s
     ++piece->mcus;
 }
 
-// Decodes one MCU of the piece's decoder and records it; false when it read past the data.
+// Decodes one MCU of the piece's decoder and records it; false when it read past the data
+// or is stuck. A code no table has reads no bits, so an MCU that starts with one reads
+// none, and the decoder would read the same nothing for ever: its piece decodes no
+// further. Such an MCU is bad, so no chain passes through it, except as the one the
+// padding after the scan's last MCU reads (all ones, which no code is): that one, like an
+// MCU read past the data, is not among the scan's.
 bool stepPiece(Piece* piece, const Tables& tables, bool second)
 {
     std::array<std::int16_t, JpegEntropyLayout::kMaxComponents> before = piece->dc;
@@ -303,10 +308,11 @@ bool stepPiece(Piece* piece, const Tables& tables, bool second)
     const std::int64_t length = piece->reader.position() - start;
     piece->decodedBits += length;
     const bool overran = piece->reader.overran();
-    if (overran && piece->overrunAt < 0)
+    const bool stuck = length == 0;
+    if ((overran || stuck) && piece->overrunAt < 0)
         piece->overrunAt = piece->mcus;
     recordMcu(piece, tables, before.data(), length, second);
-    return !overran;
+    return !overran && !stuck;
 }
 
 // The first pass of a piece: every MCU that starts within its bytes.
@@ -451,7 +457,7 @@ bool chainDecodesScan(
                 return false;
     const Link& last = chain.back();
     const Piece& piece = pieces[last.piece];
-    // An MCU read from the padding bits after the last reads past the data.
+    // An MCU read from the padding bits after the last reads past the data, or nothing.
     const std::int64_t inData = piece.overrunAt < 0 ? piece.mcus : piece.overrunAt;
     return inData >= last.first && last.base + inData == mcus;
 }
