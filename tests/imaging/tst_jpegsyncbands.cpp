@@ -150,7 +150,6 @@ class tst_JpegSyncBands : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void sameAsSequential_data();
     void sameAsSequential();
     void everyScale_data();
@@ -163,19 +162,16 @@ private slots:
     void syncCountsEveryMcu();
     void speculativeWorkIsSmall();
     void switchedOffDecodesSequentially();
+    void eighthDecodesSequentially();
     void fileDecodesInBands();
 };
 
 void tst_JpegSyncBands::initTestCase()
 {
-    // The band decode needs a few threads; the tests do not depend on the machine's.
+    // The band decode needs a few threads; the tests do not depend on the machine's, nor
+    // on IMAGE_REGION_JPEG_SYNC.
     QThreadPool::globalInstance()->setMaxThreadCount(8);
     setJpegSyncBandsEnabled(true);
-}
-
-void tst_JpegSyncBands::cleanupTestCase()
-{
-    setJpegSyncBandsEnabled(false);
 }
 
 // Each layout, quality 50 to 100, the standard tables and optimised ones, in bands as
@@ -415,6 +411,20 @@ void tst_JpegSyncBands::switchedOffDecodesSequentially()
     resetWorkCounters();
     QCOMPARE(decodeJpeg(file, 8, &image, JpegThreads::Any), Ok);
     QVERIFY(workCounters().jpegSyncBands >= 2);
+}
+
+// At 1/8 the sync pass would cost about what the library's decode costs: sequential there.
+void tst_JpegSyncBands::eighthDecodesSequentially()
+{
+    const QByteArray file
+        = writeJpeg(grainImage(QSize(2500, 1700)), { JpegVariant::YCbCr, 2, 2, 90 });
+    for (const int eighths : { 1, 2 }) {
+        QImage image;
+        resetWorkCounters();
+        QCOMPARE(decodeJpeg(file, eighths, &image, JpegThreads::Any), Ok);
+        QCOMPARE(workCounters().jpegSyncBands > 0, eighths > 1);
+        QCOMPARE(firstDifference(image, sequentialDecode(file, eighths)), QString());
+    }
 }
 
 // A repaint reads either of its files from disk and decodes it from recognition's record,
