@@ -41,6 +41,9 @@ constexpr int kMinThreads = 4;
 // At 1/8 the library's decode is little more than its entropy decoding, which the sync
 // pass does once more: the bands' CPU would be over twice the sequential decode's.
 constexpr int kMinEighths = 2;
+// Each band decodes an MCU row of overlap on either side and costs a hand-over; past this
+// many, what they add to the CPU outgrows what another thread saves of the time.
+constexpr int kMaxBands = 8;
 
 // On unless IMAGE_REGION_JPEG_SYNC=0 is in the environment, or a caller switches it off.
 std::atomic<bool> g_enabled { qEnvironmentVariable("IMAGE_REGION_JPEG_SYNC")
@@ -351,7 +354,7 @@ bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImag
         || layout.mcuRows < 2 * kMinBandRows
         || qint64(layout.width) * layout.height < kMinBandedPixels || records > file.size())
         return false;
-    const int wanted = std::min(threads, layout.mcuRows / kMinBandRows);
+    const int wanted = std::min({ threads, kMaxBands, layout.mcuRows / kMinBandRows });
     std::vector<int> tops;
     for (int b = 0; b < wanted; ++b)
         tops.push_back(int(qint64(layout.mcuRows) * b / wanted));
