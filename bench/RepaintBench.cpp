@@ -295,6 +295,28 @@ void RepaintBench::registerBenchmarks()
         });
     })->Unit(benchmark::kMillisecond);
 
+    // The plain photo's decode alone at each panel's scale, in the CPU time of the whole
+    // process: the decoder's choice (the sync bands, with its pass, on the pool) against
+    // the sequential decode, whose CPU the bands may at most double.
+    for (const QSize size : { QSize(202, 165), QSize(1920, 1080), QSize(3840, 2160) }) {
+        const int eighths = Imaging::drawScaleEighths(m_plain.picture, size);
+        for (const auto& [contender, threads] : { std::pair { "ours", Imaging::JpegThreads::Any },
+                 std::pair { "sequential", Imaging::JpegThreads::One } }) {
+            benchmark::RegisterBenchmark(
+                ("decode-cpu-" + sizeLabel(size) + "/" + contender).c_str(),
+                [this, eighths, threads](benchmark::State& state) {
+                    for (auto _ : state) {
+                        QImage decoded;
+                        Imaging::decodeJpeg(m_plain.picture.bytes, eighths, &decoded, threads);
+                        benchmark::DoNotOptimize(decoded.constBits());
+                    }
+                })
+                ->MeasureProcessCPUTime()
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+
     registerFillBenchmarks(1);
     registerFillBenchmarks(2);
 

@@ -4,8 +4,9 @@
 // recognising it by content and reading its header, decoding the picture lazily at the
 // reduced scale the panel's size asks for and drawing it, and decoding the bitmap whole,
 // cutting it into a region and filling that. The bitmap's region is then checked against
-// the plain reference scan. Run by `make fuzz`, once per format, from seed files our own
-// writers made.
+// the plain reference scan. A JPEG the sync bands take is also decoded through them at a
+// few scales and compared with the sequential decode: the status and every pixel must be
+// the same. Run by `make fuzz`, once per format, from seed files our own writers made.
 
 #include "PanelHarness.h"
 #include "ReferenceScan.h"
@@ -14,6 +15,7 @@
 #include "gdiplus/TGPImage.h"
 #include "gdiplus/TGPRegion.h"
 #include "imaging/Recognition.h"
+#include "imaging/codecs/JpegDecoder.h"
 #include "imaging/codecs/JpegSyncBands.h"
 
 #include <QApplication>
@@ -60,6 +62,41 @@ void checkRegion()
         std::abort();
 }
 
+// The decoder's own choice (restart bands, sync bands or sequential), and the sync bands
+// forced at every few MCU rows with the sync pass cut into many pieces, against the
+// sequential decode. A band decode that succeeds must give the sequential decode's status
+// and pixels; one that gives up leaves the decoder to decode sequentially.
+void checkSyncBands(const QByteArray& bytes, std::size_t size)
+{
+    using Imaging::decodeJpeg;
+    using Imaging::JpegThreads;
+    const std::array<int, 3> scales { 1, 8, 2 + int(size % 14) };
+    for (const int eighths : scales) {
+        const std::optional<Imaging::JpegSyncScan> scan = Imaging::jpegSyncScanOf(bytes, eighths);
+        if (!scan)
+            return;
+        QImage sequential, any;
+        const Imaging::Status sequentialStatus
+            = decodeJpeg(bytes, eighths, &sequential, JpegThreads::One);
+        const Imaging::Status anyStatus = decodeJpeg(bytes, eighths, &any, JpegThreads::Any);
+        if (anyStatus != sequentialStatus || any != sequential)
+            __builtin_trap();
+        const int rows = scan->layout.mcuRows;
+        const int every = 1 + int(size % 3);
+        std::vector<int> tops;
+        for (int top = 0; top < rows; top += every)
+            tops.push_back(top);
+        QImage banded(Imaging::jpegScaledSize({ scan->layout.width, scan->layout.height }, eighths),
+            QImage::Format_RGB32);
+        if (banded.isNull())
+            return;
+        banded.fill(Qt::magenta);
+        if (Imaging::decodeJpegSyncBandsAt(bytes, *scan, tops, 2 + int(size % 31), &banded)
+            && (sequentialStatus != Imaging::Ok || banded != sequential))
+            __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -85,9 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Imaging::EncodedImage encoded;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (Imaging::recogniseImage(bytes, &encoded) == Imaging::Ok
-        && qint64(encoded.size().width()) * encoded.size().height() > kFuzzPixels)
+    const bool recognised = Imaging::recogniseImage(bytes, &encoded) == Imaging::Ok;
+    if (recognised && qint64(encoded.size().width()) * encoded.size().height() > kFuzzPixels)
         return 0;
+    if (recognised && encoded.format == Imaging::ImageFormat::Jpeg)
+        checkSyncBands(bytes, size);
     if (!writeFile("051946.jpg", data, size) || !writeFile("503.bmp", data, size))
         std::abort();
     PanelHarness panel(kPanels[size % kPanels.size()]);

@@ -8,12 +8,14 @@
 #include "gdiplus/TGPRegion.h"
 #include "gdiplus/TGPSolidBrush.h"
 #include "imaging/WorkCounters.h"
+#include "imaging/codecs/JpegSyncBands.h"
 
 #include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace Gdiplus;
 
@@ -481,24 +483,34 @@ void tst_Graphics::opaquePictureLandsWhereThePainterPutsIt()
 void tst_Graphics::jpegShrunkWhileDecodedLooksAsBefore_data()
 {
     QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("syncBands"); // whether a markerless scan may be cut by the sync pass
     QTest::addColumn<bool>("ahead"); // whether bands start before the decode ends
 
     const QImage photo = grainPhoto(QSize(300, 200), 7);
     const QByteArray baseline = writeJpeg(photo, { JpegVariant::YCbCr, 2, 2, 90 });
-    QTest::newRow("baseline 4:2:0") << baseline << true;
-    QTest::newRow("4:4:4") << writeJpeg(photo, { JpegVariant::YCbCr, 1, 1, 95 }) << true;
-    QTest::newRow("grey") << writeJpeg(photo, { JpegVariant::Gray, 1, 1, 95 }) << true;
-    QTest::newRow("progressive") << writeJpeg(photo, { JpegVariant::YCbCr, 2, 2, 90, true })
+    const QByteArray full = writeJpeg(photo, { JpegVariant::YCbCr, 1, 1, 95 });
+    const QByteArray grey = writeJpeg(photo, { JpegVariant::Gray, 1, 1, 95 });
+    // Decoded in bands side by side, found by the sync pass, which hand over their rows all
+    // at once at the end; sequentially with the pass switched off.
+    QTest::newRow("baseline 4:2:0") << baseline << true << false;
+    QTest::newRow("4:4:4") << full << true << false;
+    QTest::newRow("grey") << grey << true << false;
+    QTest::newRow("baseline 4:2:0, sync bands off") << baseline << false << true;
+    QTest::newRow("4:4:4, sync bands off") << full << false << true;
+    QTest::newRow("grey, sync bands off") << grey << false << true;
+    QTest::newRow("progressive") << writeJpeg(photo, { JpegVariant::YCbCr, 2, 2, 90, true }) << true
                                  << true;
-    // Decoded in bands side by side, which hand over their rows all at once at the end.
+    // Decoded in bands at the markers.
     QTest::newRow("restart marker at every MCU row")
-        << writeJpeg(photo, { JpegVariant::YCbCr, 2, 2, 90, false, (300 + 15) / 16 }) << false;
-    // The decoder fills what is missing with grey, and steps over bad data.
-    QTest::newRow("cut short halfway") << baseline.left(baseline.size() / 2) << true;
+        << writeJpeg(photo, { JpegVariant::YCbCr, 2, 2, 90, false, (300 + 15) / 16 }) << true
+        << false;
+    // The decoder fills what is missing with grey, and steps over bad data; the sync pass
+    // takes neither.
+    QTest::newRow("cut short halfway") << baseline.left(baseline.size() / 2) << true << true;
     QByteArray corrupt = baseline;
     for (qsizetype i = corrupt.size() / 2; i < corrupt.size() / 2 + 40; ++i)
         corrupt[i] = char(i * 37);
-    QTest::newRow("bad data in the middle") << corrupt << true;
+    QTest::newRow("bad data in the middle") << corrupt << true << true;
 }
 
 // A JPEG shrunk into the canvas band by band while it decodes gives the pixels that
@@ -507,7 +519,17 @@ void tst_Graphics::jpegShrunkWhileDecodedLooksAsBefore_data()
 void tst_Graphics::jpegShrunkWhileDecodedLooksAsBefore()
 {
     QFETCH(QByteArray, file);
+    QFETCH(bool, syncBands);
     QFETCH(bool, ahead);
+    // The sync pass needs a few threads in the pool, whatever the machine has.
+    const bool wasEnabled = Imaging::jpegSyncBandsEnabled();
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    Imaging::setJpegSyncBandsEnabled(syncBands);
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(threads, 8));
+    const auto restore = qScopeGuard([wasEnabled, threads] {
+        Imaging::setJpegSyncBandsEnabled(wasEnabled);
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    });
     GdiplusSession session;
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.jpg");

@@ -4,6 +4,7 @@
 #include "imaging/Recognition.h"
 #include "imaging/WorkCounters.h"
 #include "imaging/codecs/JpegDecoder.h"
+#include "imaging/codecs/JpegHuffmanSync.h"
 #include "imaging/codecs/JpegSyncBands.h"
 
 #include <QRandomGenerator>
@@ -111,6 +112,36 @@ Banded syncDecode(const QByteArray& file, int eighths, const std::vector<int>& t
     return banded;
 }
 
+// `file` with 16 data bytes of all ones (each 0xFF with its stuffed zero) from `at`: no
+// table has a code of 16 ones, so a decoder that meets them reads nothing.
+QByteArray withOnes(QByteArray file, qsizetype at)
+{
+    for (qsizetype i = at; i < at + 32; i += 2) {
+        file[i] = char(0xFF);
+        file[i + 1] = char(0x00);
+    }
+    return file;
+}
+
+// One flat grey with optimised tables: every block codes a DC difference of 0 and an end
+// of band, each the one code "0" of its table, and the 2 bits of padding after the last
+// block ("11") start no code at all.
+QByteArray flatGreyFile()
+{
+    QImage flat(QSize(263, 197), QImage::Format_RGB32);
+    flat.fill(qRgb(128, 128, 128));
+    JpegVariant variant { JpegVariant::Gray, 1, 1, 85 };
+    variant.optimizeHuffman = true;
+    return writeJpeg(flat, variant);
+}
+
+// `file` with its frame header declaring `height` rows.
+QByteArray withHeight(QByteArray file, int height)
+{
+    setJpegSize(&file, QSize(kSize.width(), height));
+    return file;
+}
+
 } // namespace
 
 class tst_JpegSyncBands : public QObject
@@ -119,7 +150,6 @@ class tst_JpegSyncBands : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void sameAsSequential_data();
     void sameAsSequential();
     void everyScale_data();
@@ -128,21 +158,20 @@ private slots:
     void piecesAnywhere();
     void damageDecodesAsToday_data();
     void damageDecodesAsToday();
+    void syncCountsEveryMcu_data();
+    void syncCountsEveryMcu();
     void speculativeWorkIsSmall();
     void switchedOffDecodesSequentially();
+    void eighthDecodesSequentially();
     void fileDecodesInBands();
 };
 
 void tst_JpegSyncBands::initTestCase()
 {
-    // The band decode needs a few threads; the tests do not depend on the machine's.
+    // The band decode needs a few threads; the tests do not depend on the machine's, nor
+    // on IMAGE_REGION_JPEG_SYNC.
     QThreadPool::globalInstance()->setMaxThreadCount(8);
     setJpegSyncBandsEnabled(true);
-}
-
-void tst_JpegSyncBands::cleanupTestCase()
-{
-    setJpegSyncBandsEnabled(false);
 }
 
 // Each layout, quality 50 to 100, the standard tables and optimised ones, in bands as
@@ -196,6 +225,8 @@ void tst_JpegSyncBands::everyScale_data()
         for (int eighths = 1; eighths <= 16; ++eighths)
             QTest::addRow("%s, %d/8", c.name, eighths) << file << eighths;
     }
+    for (const int eighths : { 1, 3, 8 })
+        QTest::addRow("flat grey, 263 x 197, %d/8", eighths) << flatGreyFile() << eighths;
 }
 
 void tst_JpegSyncBands::everyScale()
@@ -283,6 +314,11 @@ void tst_JpegSyncBands::damageDecodesAsToday_data()
     QTest::newRow("a byte missing") << QByteArray(file).remove(middle, 1);
     QTest::newRow("extra data after the scan")
         << file.left(file.size() - 2) + QByteArray(5000, 'x') + "\xFF\xD9";
+    QTest::newRow("a run of ones where codes start") << withOnes(file, middle);
+    QTest::newRow("two MCU rows fewer declared than the scan codes")
+        << withHeight(file, kSize.height() - 32);
+    QTest::newRow("two MCU rows more declared than the scan codes")
+        << withHeight(file, kSize.height() + 32);
 }
 
 void tst_JpegSyncBands::damageDecodesAsToday()
@@ -295,6 +331,48 @@ void tst_JpegSyncBands::damageDecodesAsToday()
         const Status anyStatus = decodeJpeg(file, eighths, &any, JpegThreads::Any);
         QCOMPARE(anyStatus, sequentialStatus);
         QCOMPARE(firstDifference(any, sequential), QString());
+    }
+}
+
+// The pieces' chain of MCUs must end with the scan's last MCU at the end of its data: a
+// scan that codes more MCUs than the header declares, or fewer, is not cut, whatever
+// the library would make of the band files after.
+void tst_JpegSyncBands::syncCountsEveryMcu_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("synced");
+    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
+    QTest::newRow("as written") << file << true;
+    QTest::newRow("one MCU row fewer declared") << withHeight(file, kSize.height() - 16) << false;
+    QTest::newRow("one row fewer, in the same MCU row")
+        << withHeight(file, kSize.height() - 1) << true;
+    QTest::newRow("one MCU row more declared") << withHeight(file, kSize.height() + 16) << false;
+    // Less than an MCU's bits after the last can only be more padding; a few hundred bytes
+    // code more MCUs.
+    QTest::newRow("a byte after the last MCU")
+        << file.left(file.size() - 2) + QByteArray(1, 'x') + "\xFF\xD9" << true;
+    QTest::newRow("300 bytes after the last MCU")
+        << file.left(file.size() - 2) + QByteArray(300, 'x') + "\xFF\xD9" << false;
+    const JpegSegment scan = jpegSegments(file).at(jpegSegments(file).size() - 2);
+    QTest::newRow("a run of ones where codes start")
+        << withOnes(file, scan.offset + scan.length / 3) << false;
+    QTest::newRow("flat grey, padding that starts no code") << flatGreyFile() << true;
+    const QByteArray grey = writeJpeg(grainImage(kSize), { JpegVariant::Gray, 1, 1, 90 });
+    QTest::newRow("grey, as written") << grey << true;
+    QTest::newRow("grey, one MCU row fewer declared")
+        << withHeight(grey, kSize.height() - 8) << false;
+}
+
+void tst_JpegSyncBands::syncCountsEveryMcu()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, synced);
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, 8);
+    QVERIFY(scan);
+    for (const int pieces : { 1, 7, 30 }) {
+        const std::optional<JpegScanSync> sync
+            = syncJpegScan(file, scan->entropy, pieces, { 0, scan->entropy.mcus - 1 });
+        QCOMPARE(sync.has_value(), synced);
     }
 }
 
@@ -333,6 +411,20 @@ void tst_JpegSyncBands::switchedOffDecodesSequentially()
     resetWorkCounters();
     QCOMPARE(decodeJpeg(file, 8, &image, JpegThreads::Any), Ok);
     QVERIFY(workCounters().jpegSyncBands >= 2);
+}
+
+// At 1/8 the sync pass would cost about what the library's decode costs: sequential there.
+void tst_JpegSyncBands::eighthDecodesSequentially()
+{
+    const QByteArray file
+        = writeJpeg(grainImage(QSize(2500, 1700)), { JpegVariant::YCbCr, 2, 2, 90 });
+    for (const int eighths : { 1, 2 }) {
+        QImage image;
+        resetWorkCounters();
+        QCOMPARE(decodeJpeg(file, eighths, &image, JpegThreads::Any), Ok);
+        QCOMPARE(workCounters().jpegSyncBands > 0, eighths > 1);
+        QCOMPARE(firstDifference(image, sequentialDecode(file, eighths)), QString());
+    }
 }
 
 // A repaint reads either of its files from disk and decodes it from recognition's record,

@@ -240,3 +240,31 @@ QList<QByteArray> jpegRestartSeedFiles()
         writeJpeg(image, { JpegVariant::Gray, 1, 1, 90, false, 1 }),
         writeJpeg(image, { JpegVariant::YCbCr, 2, 2, 90, false, 0, false, true }) };
 }
+
+QList<QByteArray> jpegSyncSeedFiles()
+{
+    QImage image(263, 197, QImage::Format_RGB32);
+    // A fixed hash of the position as grain, so that every block codes coefficients.
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int((quint32(x) * 2654435761u ^ quint32(y) * 40503u) >> 27) - 16;
+            image.setPixel(x, y,
+                qRgb(qBound(0, x + n, 255), qBound(0, y + n, 255), qBound(0, 128 + 3 * n, 255)));
+        }
+    const auto variant = [](JpegVariant::Colors colors, int h, int v, int quality, bool optimized) {
+        JpegVariant out { colors, h, v, quality };
+        out.optimizeHuffman = optimized;
+        return out;
+    };
+    QList<QByteArray> files;
+    for (const JpegVariant& v : { variant(JpegVariant::YCbCr, 1, 1, 75, false),
+             variant(JpegVariant::YCbCr, 1, 1, 100, true),
+             variant(JpegVariant::YCbCr, 2, 1, 90, true),
+             variant(JpegVariant::YCbCr, 2, 2, 50, false),
+             variant(JpegVariant::YCbCr, 2, 2, 95, true),
+             variant(JpegVariant::YCbCr, 1, 2, 85, true),
+             variant(JpegVariant::Gray, 1, 1, 60, false),
+             variant(JpegVariant::Gray, 1, 1, 95, true) })
+        files << writeJpeg(image, v);
+    return files;
+}

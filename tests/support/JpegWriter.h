@@ -41,6 +41,11 @@ QList<QByteArray> jpegSeedFiles();
 // restart markers, one at every MCU row's start (4:2:0), one after every MCU (grey); and
 // one with no markers (4:2:0, optimised tables), which the sync pass splits when on.
 QList<QByteArray> jpegRestartSeedFiles();
+// Markerless baseline files of 263 x 197 (13 MCU rows and more, with a partial last MCU
+// column and row), grain over a gradient: every sampling layout the sync pass takes,
+// standard and optimised tables, several qualities. Large enough for the sync pass to cut
+// their scans into pieces and for the decoder to take the sync bands.
+QList<QByteArray> jpegSyncSeedFiles();
 
 // A marker segment of a file: the marker byte (0xD8 for SOI, 0xDA for SOS...), where its
 // 0xFF is, and how many bytes it spans; an SOS spans its entropy-coded data too (up to the

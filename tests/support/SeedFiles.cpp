@@ -71,7 +71,7 @@ QList<QByteArray> seedFiles(Imaging::ImageFormat format)
     case ImageFormat::Bmp:
         return bmpSeeds();
     case ImageFormat::Jpeg:
-        return qtEncoded("JPEG") + jpegRestartSeedFiles();
+        return qtEncoded("JPEG") + jpegRestartSeedFiles() + jpegSyncSeedFiles();
     case ImageFormat::Png:
         return qtEncoded("PNG");
     case ImageFormat::Gif:

@@ -257,7 +257,7 @@ struct Piece
     std::int64_t firstMcus = 0; // in `records`
     std::int64_t mcus = 0; // in both
     std::vector<std::int64_t> bad; // the MCUs with a code their table lacks, in order
-    std::int64_t overrunAt = -1; // the first MCU that read past the data
+    std::int64_t overrunAt = -1; // the first MCU that read past the data, or read nothing
     // Where this piece's decoder met a later one's: that piece (-1 for none: this one read
     // to the end of the data), its MCU there, and its predictions there.
     bool metAny = false; // the second pass met a piece or read to the end
@@ -293,7 +293,12 @@ void recordMcu(Piece* piece, const Tables& tables, const std::int16_t* before, s
     ++piece->mcus;
 }
 
-// Decodes one MCU of the piece's decoder and records it; false when it read past the data.
+// Decodes one MCU of the piece's decoder and records it; false when it read past the data
+// or is stuck. A code no table has reads no bits, so an MCU that starts with one reads
+// none, and the decoder would read the same nothing for ever: its piece decodes no
+// further. Such an MCU is bad, so no chain passes through it, except as the one the
+// padding after the scan's last MCU reads (all ones, which no code is): that one, like an
+// MCU read past the data, is not among the scan's.
 bool stepPiece(Piece* piece, const Tables& tables, bool second)
 {
     std::array<std::int16_t, JpegEntropyLayout::kMaxComponents> before = piece->dc;
@@ -303,10 +308,11 @@ bool stepPiece(Piece* piece, const Tables& tables, bool second)
     const std::int64_t length = piece->reader.position() - start;
     piece->decodedBits += length;
     const bool overran = piece->reader.overran();
-    if (overran && piece->overrunAt < 0)
+    const bool stuck = length == 0;
+    if ((overran || stuck) && piece->overrunAt < 0)
         piece->overrunAt = piece->mcus;
     recordMcu(piece, tables, before.data(), length, second);
-    return !overran;
+    return !overran && !stuck;
 }
 
 // The first pass of a piece: every MCU that starts within its bytes.
@@ -438,8 +444,10 @@ std::optional<JpegMcuStart> mcuStart(const std::vector<Link>& chain,
     return start;
 }
 
-// Whether the scan's decoder, through `chain`, reads every MCU of the scan from its data
-// with codes its tables have.
+// Whether the scan's decoder, through `chain`, reads exactly the scan's MCUs from its data,
+// with codes its tables have: its last MCU within the data is the scan's last. A chain
+// that counts fewer MCUs (the data ends early) or more (the header declares fewer rows
+// than the scan codes, or bytes follow the last MCU) has lost count somewhere.
 bool chainDecodesScan(
     const std::vector<Link>& chain, const std::vector<Piece>& pieces, std::int64_t mcus)
 {
@@ -447,11 +455,46 @@ bool chainDecodesScan(
         for (const std::int64_t mcu : pieces[link.piece].bad)
             if (mcu >= link.first && link.base + mcu < mcus)
                 return false;
-    const Link* last = linkOf(chain, pieces, mcus - 1);
-    if (!last)
-        return false;
-    const std::int64_t overrun = pieces[last->piece].overrunAt;
-    return overrun < 0 || last->base + overrun > mcus - 1;
+    const Link& last = chain.back();
+    const Piece& piece = pieces[last.piece];
+    // An MCU read from the padding bits after the last reads past the data, or nothing.
+    const std::int64_t inData = piece.overrunAt < 0 ? piece.mcus : piece.overrunAt;
+    return inData >= last.first && last.base + inData == mcus;
+}
+
+// Whether each link's first MCU, found where the link before it met it, starts at the same
+// bit with the same predictions by that link's records as by its own: the records the
+// bands are cut by agree with the meeting the chain was built from.
+bool chainAgrees(const std::vector<Link>& chain, const std::vector<Piece>& pieces, int components)
+{
+    const int stride = 1 + components;
+    // Where the MCU after `count` of a piece's records starts, and its predictions, by the
+    // records from the piece's start and `offset`.
+    const auto walk = [&](const Link& link, std::int64_t count) {
+        const Piece& piece = pieces[link.piece];
+        JpegMcuStart at;
+        at.bit = piece.dataBase * 8;
+        at.dc = link.offset;
+        for (std::int64_t m = 0; m < count; ++m) {
+            const std::uint16_t* r = m < piece.firstMcus
+                ? piece.records.data() + m * stride
+                : piece.tail.data() + (m - piece.firstMcus) * stride;
+            at.bit += r[0];
+            for (int c = 0; c < components; ++c)
+                at.dc[std::size_t(c)] = std::int16_t(at.dc[std::size_t(c)] + r[1 + c]);
+        }
+        return at;
+    };
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        const Link& before = chain[i - 1];
+        const Link& link = chain[i];
+        const JpegMcuStart met = walk(before, pieces[before.piece].mcus);
+        const JpegMcuStart own = walk(link, link.first);
+        if (met.bit != own.bit || met.dc != own.dc
+            || before.base + pieces[before.piece].mcus != link.base + link.first)
+            return false;
+    }
+    return true;
 }
 
 std::optional<Tables> decodeTables(const JpegEntropyLayout& layout)
@@ -557,7 +600,8 @@ std::optional<JpegScanSync> syncJpegScan(const QByteArray& file, const JpegEntro
         pieces.back().metAny = true; // the last piece reads to the end of the data
         const std::optional<std::vector<Link>> chain
             = failed ? std::nullopt : chainOf(pieces, *tables);
-        if (!chain || !chainDecodesScan(*chain, pieces, layout.mcus))
+        if (!chain || !chainDecodesScan(*chain, pieces, layout.mcus)
+            || !chainAgrees(*chain, pieces, tables->components))
             return std::nullopt;
 
         JpegScanSync sync;

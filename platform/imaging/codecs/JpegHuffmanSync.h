@@ -60,8 +60,10 @@ struct JpegScanSync
 // - `wanted`: the MCUs whose starts to give back, each below layout.mcus.
 // - Nothing when a piece's decoder never meets the next one's within that piece, when the
 //   data holds a code its table does not have in any MCU of the scan, when the data ends
-//   (at the first marker) before the last MCU is complete, or when the file is too short.
-//   A damaged scan thus fails here, or in the library's decode of the band after.
+//   (at the first marker) before the last MCU is complete, when MCUs are coded after the
+//   last one (more than layout.mcus), when the records of two pieces disagree on where
+//   the MCU they met at starts, or when the file is too short. A damaged scan thus fails
+//   here, or in the library's decode of the band after.
 // - The MCUs' starts take 2 bytes a component and 2 more an MCU while the pass runs.
 std::optional<JpegScanSync> syncJpegScan(const QByteArray& file, const JpegEntropyLayout& layout,
     int pieces, const std::vector<std::int64_t>& wanted);

@@ -38,9 +38,16 @@ constexpr qint64 kMinBandedPixels = 256 * 192;
 // With fewer threads the sync pass, which reads every code once more, costs about what
 // the split saves.
 constexpr int kMinThreads = 4;
+// At 1/8 the library's decode is little more than its entropy decoding, which the sync
+// pass does once more: the bands' CPU would be over twice the sequential decode's.
+constexpr int kMinEighths = 2;
+// Each band decodes an MCU row of overlap on either side and costs a hand-over; past this
+// many, what they add to the CPU outgrows what another thread saves of the time.
+constexpr int kMaxBands = 8;
 
-// Off unless IMAGE_REGION_JPEG_SYNC=1 is in the environment, or a caller switches it on.
-std::atomic<bool> g_enabled { qEnvironmentVariableIntValue("IMAGE_REGION_JPEG_SYNC") == 1 };
+// On unless IMAGE_REGION_JPEG_SYNC=0 is in the environment, or a caller switches it off.
+std::atomic<bool> g_enabled { qEnvironmentVariable("IMAGE_REGION_JPEG_SYNC")
+    != QLatin1String("0") };
 
 // Where the frame header (SOFn) and the scan header (SOS) are among the markers.
 struct HeaderMarks
@@ -343,10 +350,11 @@ bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImag
     // The sync pass keeps 2 bytes an MCU and 2 a component, and the bands in flight copy
     // about the file's data between them: together no more than the file's size.
     const qint64 records = scan.entropy.mcus * (1 + scan.entropy.components) * 2 * 2;
-    if (!jpegSyncBandsEnabled() || threads < kMinThreads || layout.mcuRows < 2 * kMinBandRows
+    if (!jpegSyncBandsEnabled() || threads < kMinThreads || layout.eighths < kMinEighths
+        || layout.mcuRows < 2 * kMinBandRows
         || qint64(layout.width) * layout.height < kMinBandedPixels || records > file.size())
         return false;
-    const int wanted = std::min(threads, layout.mcuRows / kMinBandRows);
+    const int wanted = std::min({ threads, kMaxBands, layout.mcuRows / kMinBandRows });
     std::vector<int> tops;
     for (int b = 0; b < wanted; ++b)
         tops.push_back(int(qint64(layout.mcuRows) * b / wanted));

@@ -22,8 +22,8 @@ struct JpegSyncScan
 };
 
 // Whether a markerless baseline scan may be decoded in bands found by the sync pass
-// (JpegHuffmanSync.h). Off unless switched on here or by IMAGE_REGION_JPEG_SYNC=1 in the
-// environment at start-up; off, the program's decode is as it always was.
+// (JpegHuffmanSync.h). On unless switched off here or by IMAGE_REGION_JPEG_SYNC=0 in the
+// environment at start-up; off, every such scan is decoded sequentially.
 bool jpegSyncBandsEnabled();
 void setJpegSyncBandsEnabled(bool enabled);
 
@@ -40,7 +40,8 @@ std::optional<JpegSyncScan> jpegSyncScan(
 // band's first MCU with its DC differences made whole values, the rest of its bits as the
 // file has them, and EOI.
 // - False, with `image` partly written, when the switch is off, the image is small, the
-//   pool has fewer than 4 threads (the sync pass would cost more than it saves), the
+//   scale is 1/8 (the sync pass would cost about the library's whole decode), the pool
+//   has fewer than 4 threads (the sync pass would cost more than it saves), the
 //   sync pass fails (a damaged scan) or any band meets anything the library warns
 //   about: the caller then decodes the file sequentially, as it always did.
 bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImage* image);
