@@ -38,6 +38,10 @@ constexpr qint64 kMinBandedPixels = 256 * 192;
 // With fewer threads the sync pass, which reads every code once more, costs about what
 // the split saves.
 constexpr int kMinThreads = 4;
+// The pass and the bands cost about twice the sequential decode's CPU. A file of more data
+// than this is decoded in sequence, so that the costliest files the limits let through
+// (docs/limits.md) keep their repaint within its budget of CPU, alone and beside a bitmap.
+constexpr qint64 kMaxSyncFileBytes = qint64(16) << 20;
 // At 1/8 the library's decode is little more than its entropy decoding, which the sync
 // pass does once more: the bands' CPU would be over twice the sequential decode's.
 constexpr int kMinEighths = 2;
@@ -352,7 +356,8 @@ bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImag
     const qint64 records = scan.entropy.mcus * (1 + scan.entropy.components) * 2 * 2;
     if (!jpegSyncBandsEnabled() || threads < kMinThreads || layout.eighths < kMinEighths
         || layout.mcuRows < 2 * kMinBandRows
-        || qint64(layout.width) * layout.height < kMinBandedPixels || records > file.size())
+        || qint64(layout.width) * layout.height < kMinBandedPixels || records > file.size()
+        || file.size() > kMaxSyncFileBytes)
         return false;
     const int wanted = std::min({ threads, kMaxBands, layout.mcuRows / kMinBandRows });
     std::vector<int> tops;
