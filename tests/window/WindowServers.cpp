@@ -304,6 +304,26 @@ QString WindowServers::startWeston(QSize output, bool onX)
     return {};
 }
 
+bool WindowServers::pointOnWeston(QPoint at) const
+{
+    run("xdotool", { "mousemove", "1020", "760" });
+    const QImage before = screenshotOfWeston();
+    // No --sync: xdotool waits for ever for a pointer already where it is sent.
+    run("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()) });
+    // The arrow's tip is at the point and its body below and right of it.
+    const QRect tip(at, QSize(4, 8));
+    return pollUntil([&] {
+        const QImage shot = screenshotOfWeston();
+        if (shot.size() != before.size())
+            return false;
+        for (int y = tip.top(); y <= tip.bottom(); ++y)
+            for (int x = tip.left(); x <= tip.right(); ++x)
+                if (shot.pixel(x, y) != before.pixel(x, y))
+                    return true;
+        return false;
+    });
+}
+
 QImage WindowServers::screenshotOfWeston() const
 {
     if (m_westonOnX)

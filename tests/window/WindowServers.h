@@ -149,6 +149,10 @@ public:
     QString waitForWindow(qint64 pid, int seconds = kPatienceMs / 1000) const;
     // The whole of weston's output, from weston-screenshooter (headless) or the X screen.
     QImage screenshotOfWeston() const;
+    // On weston drawn on the X screen: moves the pointer there from outside weston's window
+    // and waits until weston draws its arrow at `at` (its own arrow, so that the move has
+    // reached weston and the client under it). False when it never shows there.
+    bool pointOnWeston(QPoint at) const;
     // The client area's position on the screen and its size.
     QRect clientGeometry(const QString& window) const;
     // The frame a window manager put around the client area (_NET_FRAME_EXTENTS), if any.

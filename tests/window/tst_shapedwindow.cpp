@@ -206,26 +206,6 @@ int pixelsDiffering(const QImage& a, const QImage& b, int top)
 // pointer to the surface below: a click sent before that is lost or goes where the pointer
 // was. Weston on X takes a move reliably only where the pointer comes into its window, so
 // it starts outside, at the screen's far corner. False if weston's pointer does not come.
-bool pointOnWeston(const WindowServers& servers, QPoint at)
-{
-    servers.run("xdotool", { "mousemove", "1020", "760" });
-    const QImage before = servers.screenshotOfWeston();
-    // No --sync: xdotool waits for ever for a pointer already where it is sent.
-    servers.run("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()) });
-    // The arrow's tip is at the point and its body below and right of it.
-    const QRect tip(at, QSize(4, 8));
-    return pollUntil([&] {
-        const QImage shot = servers.screenshotOfWeston();
-        if (shot.size() != before.size())
-            return false;
-        for (int y = tip.top(); y <= tip.bottom(); ++y)
-            for (int x = tip.left(); x <= tip.right(); ++x)
-                if (shot.pixel(x, y) != before.pixel(x, y))
-                    return true;
-        return false;
-    });
-}
-
 } // namespace
 
 class tst_ShapedWindow : public QObject
@@ -621,7 +601,7 @@ void tst_ShapedWindow::clicksPassBesideOnWayland()
     QVERIFY2(found, qPrintable(fault));
 
     const QPoint onShape = box + insideShape(expectedShape(bitmap, 1));
-    QVERIFY2(pointOnWeston(servers, onShape), "weston's pointer did not come onto the shape");
+    QVERIFY2(servers.pointOnWeston(onShape), "weston's pointer did not come onto the shape");
     const QImage pointed = servers.screenshotOfWeston();
     servers.run("xdotool", { "click", "3" });
     // The menu covers far more than the pointer does; the clock on weston's panel above
@@ -640,7 +620,7 @@ void tst_ShapedWindow::clicksPassBesideOnWayland()
         "the program's menu did not close");
 
     const QPoint beside = box; // the key-coloured top-left pixel
-    QVERIFY2(pointOnWeston(servers, beside), "weston's pointer did not come beside the shape");
+    QVERIFY2(servers.pointOnWeston(beside), "weston's pointer did not come beside the shape");
     servers.run("xdotool", { "click", "1" });
     QCOMPARE(below.nextLine(), QStringLiteral("press 1 %1 %2").arg(recorder.x()).arg(recorder.y()));
     QCOMPARE(program.state(), QProcess::Running);

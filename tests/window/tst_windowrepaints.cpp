@@ -10,10 +10,8 @@
 #include "WindowServers.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSaveFile>
 #include <QTest>
-#include <QThread>
 #include <functional>
 #include <map>
 #include <memory>
@@ -245,18 +243,11 @@ void tst_WindowRepaints::resizeRepaintsOnce()
         expectOneRepaint(s, [&] {
             const int before = int(s->repaints(0).size());
             return pollUntil([&] {
-                s->servers.run("xdotool", { "mousemove", "1020", "760" });
-                QThread::msleep(50);
-                s->servers.run("xdotool",
-                    { "mousemove", "--sync", QString::number(button.x()),
-                        QString::number(button.y()) });
-                QThread::msleep(100);
+                if (!s->servers.pointOnWeston(button))
+                    return false;
                 s->servers.run("xdotool", { "click", "1" });
                 // Only how long to wait before clicking again: the count decides.
-                QElapsedTimer timer;
-                timer.start();
-                while (timer.elapsed() < 2000 && s->repaints(0).size() <= before) { }
-                return s->repaints(0).size() > before;
+                return pollUntil([&] { return s->repaints(0).size() > before; }, 2000);
             });
         });
         return;
