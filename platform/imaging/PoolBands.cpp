@@ -4,6 +4,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <algorithm>
+#include <new>
 
 namespace Imaging {
 
@@ -31,6 +32,24 @@ void runPoolBands(int count, const std::function<void(int)>& work)
     if (count > 0)
         work(0);
     done.acquire(started);
+}
+
+bool runPoolBandsInTurn(
+    std::size_t count, std::atomic<bool>* failed, const std::function<bool(std::size_t)>& decode)
+{
+    std::atomic<std::size_t> next { 0 };
+    auto work = [&] {
+        for (std::size_t band; !failed->load() && (band = next++) < count;) {
+            try {
+                if (!decode(band))
+                    failed->store(true);
+            } catch (const std::bad_alloc&) {
+                failed->store(true);
+            }
+        }
+    };
+    runPoolBands(int(count), [&work](int) { work(); });
+    return !failed->load();
 }
 
 } // namespace Imaging

@@ -438,20 +438,8 @@ bool decodeJpegBandsAt(const QByteArray& file, const JpegScanLayout& layout,
             long(kMaxDecoderMemoryBytes / qint64(bands.size())), &failed };
 
         countJpegScanDecode();
-        std::atomic<std::size_t> next { 0 };
-        auto work = [&] {
-            for (std::size_t b; !failed && (b = next++) < bands.size();) {
-                try {
-                    if (!decodeBand(job, bands[b]))
-                        failed = true;
-                } catch (const std::bad_alloc&) {
-                    failed = true;
-                }
-            }
-        };
-        // Each runner takes the next band left: one that starts late finds fewer.
-        runPoolBands(int(bands.size()), [&work](int) { work(); });
-        if (failed)
+        if (!runPoolBandsInTurn(
+                bands.size(), &failed, [&](std::size_t b) { return decodeBand(job, bands[b]); }))
             return false;
         countJpegBands(qint64(bands.size()));
         return true;

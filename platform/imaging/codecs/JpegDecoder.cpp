@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -576,7 +577,13 @@ QSize jpegScaledSize(QSize size, int eighths)
         int((qint64(size.height()) * eighths + 7) / 8));
 }
 
-std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths)
+namespace {
+
+// `what` of a decompressor that has read the file's header and knows its size at
+// eighths/8; nothing when the header cannot be read.
+template <typename What>
+auto fromHeaderAt(const QByteArray& file, int eighths, What what)
+    -> std::optional<typename std::invoke_result_t<What, Decoder*>::value_type>
 {
     if (eighths < 1 || eighths > 16)
         return std::nullopt;
@@ -585,19 +592,20 @@ std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths
     if (!readHeaderStep(d, file, 0, nullptr) || d->hitEnd
         || !outputSizeStep(d, eighths, kRgb32Space))
         return std::nullopt;
-    return bandLayout(*d, file, eighths);
+    return what(d);
+}
+
+} // namespace
+
+std::optional<JpegScanLayout> jpegBandLayout(const QByteArray& file, int eighths)
+{
+    return fromHeaderAt(file, eighths, [&](Decoder* d) { return bandLayout(*d, file, eighths); });
 }
 
 std::optional<JpegSyncScan> jpegSyncScanOf(const QByteArray& file, int eighths)
 {
-    if (eighths < 1 || eighths > 16)
-        return std::nullopt;
-    DecoderHolder holder;
-    Decoder* d = holder.get();
-    if (!readHeaderStep(d, file, 0, nullptr) || d->hitEnd
-        || !outputSizeStep(d, eighths, kRgb32Space))
-        return std::nullopt;
-    return jpegSyncScan(d->cinfo, file, eighths);
+    return fromHeaderAt(
+        file, eighths, [&](Decoder* d) { return jpegSyncScan(d->cinfo, file, eighths); });
 }
 
 Status decodeJpeg(

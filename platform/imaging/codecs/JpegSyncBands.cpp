@@ -395,26 +395,17 @@ bool decodeJpegSyncBandsAt(const QByteArray& file, const JpegSyncScan& scan,
         const SyncJob job { &file, &scan, marks, std::move(*sync), image,
             long(kMaxDecoderMemoryBytes / qint64(bands.size())) };
 
-        std::atomic<std::size_t> next { 0 };
         std::atomic<bool> failed { false };
-        auto work = [&] {
-            for (std::size_t b; !failed && (b = next++) < bands.size();) {
-                try {
-                    const JpegBandRows& band = bands[b];
-                    const std::int64_t endBit = band.decodeBottom < layout.mcuRows
-                        ? job.sync.starts[2 * b + 1].bit
-                        : job.sync.dataBits;
-                    const QByteArray bytes = bandFile(job, band, job.sync.starts[2 * b], endBit);
-                    if (bytes.isEmpty()
-                        || !decodeJpegBandFile(bytes, layout, band, job.memoryPerBand, image))
-                        failed = true;
-                } catch (const std::bad_alloc&) {
-                    failed = true;
-                }
-            }
-        };
-        runPoolBands(int(bands.size()), [&work](int) { work(); });
-        if (failed)
+        const bool decoded = runPoolBandsInTurn(bands.size(), &failed, [&](std::size_t b) {
+            const JpegBandRows& band = bands[b];
+            const std::int64_t endBit = band.decodeBottom < layout.mcuRows
+                ? job.sync.starts[2 * b + 1].bit
+                : job.sync.dataBits;
+            const QByteArray bytes = bandFile(job, band, job.sync.starts[2 * b], endBit);
+            return !bytes.isEmpty()
+                && decodeJpegBandFile(bytes, layout, band, job.memoryPerBand, image);
+        });
+        if (!decoded)
             return false;
         countJpegSyncBands(qint64(bands.size()));
         return true;
