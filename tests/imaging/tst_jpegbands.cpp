@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "JpegLayouts.h"
 #include "JpegWriter.h"
 #include "TestSupport.h"
 #include "imaging/Recognition.h"
@@ -14,46 +15,18 @@ using namespace Imaging;
 
 namespace {
 
-// Grain over a slow gradient: every block has coefficients to decode, and a row put in
-// the wrong place, or blended with the wrong neighbour, changes pixels.
-QImage grainImage(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator grain(7);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int n = int(grain.bounded(41)) - 20;
-            line[x] = qRgb(qBound(0, 40 + 170 * x / size.width() + n, 255),
-                qBound(0, 30 + 190 * y / size.height() + n, 255), qBound(0, 120 + n * 3, 255));
-        }
-    }
-    return image;
-}
-
 // Odd on both sides, so that the last MCU column and row are partial in every layout.
 const QSize kSize(613, 517);
 
-// Every component layout the band decode takes.
-struct Layout
-{
-    const char* name;
-    JpegVariant::Colors colors;
-    int lumaH, lumaV;
-};
-constexpr Layout kLayouts[] = { { "4:4:4", JpegVariant::YCbCr, 1, 1 },
-    { "4:2:2", JpegVariant::YCbCr, 2, 1 }, { "4:2:0", JpegVariant::YCbCr, 2, 2 },
-    { "4:4:0", JpegVariant::YCbCr, 1, 2 }, { "grey", JpegVariant::Gray, 1, 1 } };
-
 // MCUs across kSize: a grey scan's MCU is one block, whatever the sampling says.
-int layoutMcusPerRow(const Layout& layout)
+int layoutMcusPerRow(const JpegLayout& layout)
 {
     const int lumaH = layout.colors == JpegVariant::Gray ? 1 : layout.lumaH;
     return (kSize.width() + 8 * lumaH - 1) / (8 * lumaH);
 }
 
 // `source` written as a baseline file of `layout`, a restart marker every `mcus` MCUs.
-QByteArray layoutFile(const QImage& source, const Layout& layout, int mcus)
+QByteArray layoutFile(const QImage& source, const JpegLayout& layout, int mcus)
 {
     return writeJpeg(source, { layout.colors, layout.lumaH, layout.lumaV, 90, false, mcus });
 }
@@ -121,7 +94,7 @@ void tst_JpegBands::sameAsSequential_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("eighths");
     const QImage source = grainImage(kSize);
-    for (const Layout& layout : kLayouts) {
+    for (const JpegLayout& layout : kJpegLayouts) {
         const int row = layoutMcusPerRow(layout);
         struct Interval
         {
@@ -272,7 +245,7 @@ void tst_JpegBands::damagedBandDecodesOnce_data()
     QTest::addColumn<int>("band"); // which of the three bands is damaged
     QTest::addColumn<int>("bytes"); // how many bytes of it
     const QImage source = grainImage(kSize);
-    for (const Layout& layout : { kLayouts[0], kLayouts[2], kLayouts[4] }) {
+    for (const JpegLayout& layout : { kJpegLayouts[0], kJpegLayouts[2], kJpegLayouts[4] }) {
         const QByteArray file = layoutFile(source, layout, layoutMcusPerRow(layout));
         for (const int band : { 0, 1, 2 })
             for (const int bytes : { 3, 400 })
@@ -398,7 +371,7 @@ void tst_JpegBands::bandsOfOneRowMatchSequential_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("eighths");
     const QImage source = grainImage(kSize);
-    for (const Layout& layout : kLayouts) {
+    for (const JpegLayout& layout : kJpegLayouts) {
         const int row = layoutMcusPerRow(layout);
         for (const int interval : { 1, row }) {
             const QByteArray file = layoutFile(source, layout, interval);

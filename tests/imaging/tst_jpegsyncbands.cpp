@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "JpegLayouts.h"
 #include "JpegWriter.h"
 #include "TestSupport.h"
 #include "imaging/Recognition.h"
@@ -16,42 +17,10 @@ using namespace Imaging;
 
 namespace {
 
-// Grain over a slow gradient, so that every block has coefficients to decode; with
-// `flatRows`, the rows above that are one flat grey, whose blocks code nothing but a DC
-// difference of 0 and an end of band: long runs of the same few short codes.
-QImage grainImage(QSize size, int flatRows = 0, quint32 seed = 7)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator grain(seed);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            if (y < flatRows) {
-                line[x] = qRgb(128, 128, 128);
-                continue;
-            }
-            const int n = int(grain.bounded(41)) - 20;
-            line[x] = qRgb(qBound(0, 40 + 170 * x / size.width() + n, 255),
-                qBound(0, 30 + 190 * y / size.height() + n, 255), qBound(0, 120 + n * 3, 255));
-        }
-    }
-    return image;
-}
-
 // Odd on both sides, so that the last MCU column and row are partial in every layout.
 const QSize kSize(613, 517);
 
-struct Layout
-{
-    const char* name;
-    JpegVariant::Colors colors;
-    int lumaH, lumaV;
-};
-constexpr Layout kLayouts[] = { { "4:4:4", JpegVariant::YCbCr, 1, 1 },
-    { "4:2:2", JpegVariant::YCbCr, 2, 1 }, { "4:2:0", JpegVariant::YCbCr, 2, 2 },
-    { "4:4:0", JpegVariant::YCbCr, 1, 2 }, { "grey", JpegVariant::Gray, 1, 1 } };
-
-QByteArray layoutFile(const QImage& source, const Layout& layout, int quality, bool optimized)
+QByteArray layoutFile(const QImage& source, const JpegLayout& layout, int quality, bool optimized)
 {
     JpegVariant variant { layout.colors, layout.lumaH, layout.lumaV, quality };
     variant.optimizeHuffman = optimized;
@@ -181,7 +150,7 @@ void tst_JpegSyncBands::sameAsSequential_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("eighths");
     const QImage source = grainImage(kSize);
-    for (const Layout& layout : kLayouts)
+    for (const JpegLayout& layout : kJpegLayouts)
         for (const bool optimized : { false, true })
             for (const int quality : { 50, 75, 90, 100 })
                 for (const int eighths : { 1, 8 })
@@ -212,15 +181,15 @@ void tst_JpegSyncBands::everyScale_data()
     {
         const char* name;
         QSize size;
-        Layout layout;
+        JpegLayout layout;
     };
-    for (const Case& c : { Case { "613 x 517, 4:2:0", kSize, kLayouts[2] },
-             Case { "613 x 517, 4:2:2", kSize, kLayouts[1] },
-             Case { "613 x 517, grey", kSize, kLayouts[4] },
-             Case { "one MCU row, 1021 x 16, 4:2:0", QSize(1021, 16), kLayouts[2] },
-             Case { "one MCU row, 1021 x 5, 4:4:4", QSize(1021, 5), kLayouts[0] },
-             Case { "one MCU, 9 x 9, 4:2:0", QSize(9, 9), kLayouts[2] },
-             Case { "tall, 37 x 1001, 4:4:0", QSize(37, 1001), kLayouts[3] } }) {
+    for (const Case& c : { Case { "613 x 517, 4:2:0", kSize, kJpegLayouts[2] },
+             Case { "613 x 517, 4:2:2", kSize, kJpegLayouts[1] },
+             Case { "613 x 517, grey", kSize, kJpegLayouts[4] },
+             Case { "one MCU row, 1021 x 16, 4:2:0", QSize(1021, 16), kJpegLayouts[2] },
+             Case { "one MCU row, 1021 x 5, 4:4:4", QSize(1021, 5), kJpegLayouts[0] },
+             Case { "one MCU, 9 x 9, 4:2:0", QSize(9, 9), kJpegLayouts[2] },
+             Case { "tall, 37 x 1001, 4:4:0", QSize(37, 1001), kJpegLayouts[3] } }) {
         const QByteArray file = layoutFile(grainImage(c.size), c.layout, 85, true);
         for (int eighths = 1; eighths <= 16; ++eighths)
             QTest::addRow("%s, %d/8", c.name, eighths) << file << eighths;
@@ -250,7 +219,7 @@ void tst_JpegSyncBands::piecesAnywhere_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("pieces");
     QTest::addColumn<quint32>("seed");
-    for (const Layout& layout : { kLayouts[0], kLayouts[2], kLayouts[4] }) {
+    for (const JpegLayout& layout : { kJpegLayouts[0], kJpegLayouts[2], kJpegLayouts[4] }) {
         const QByteArray flat = layoutFile(grainImage(kSize, 300), layout, 90, true);
         for (const int pieces : { 2, 3, 16, 40, 101 })
             QTest::addRow("%s, flat top, %d pieces", layout.name, pieces)
@@ -258,7 +227,7 @@ void tst_JpegSyncBands::piecesAnywhere_data()
     }
     for (quint32 seed = 1; seed <= 12; ++seed) {
         QRandomGenerator random(seed);
-        const Layout& layout = kLayouts[random.bounded(int(std::size(kLayouts)))];
+        const JpegLayout& layout = kJpegLayouts[random.bounded(int(std::size(kJpegLayouts)))];
         const QSize size(100 + random.bounded(900), 100 + random.bounded(700));
         const QByteArray file = layoutFile(grainImage(size, random.bounded(size.height()), seed),
             layout, 50 + random.bounded(51), random.bounded(2) == 1);
