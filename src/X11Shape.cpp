@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "X11Shape.h"
 
+#include "vcl/XcbProperties.h"
+
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -13,37 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#endif
-
-#if QT_CONFIG(xcb)
-namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// Whether the running window manager names `atom` in the root's _NET_SUPPORTED.
-bool managerSupports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t atom)
-{
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection,
-            xcb_get_property(connection, 0, root, internAtom(connection, "_NET_SUPPORTED"),
-                XCB_ATOM_ATOM, 0, 1024),
-            nullptr),
-        &std::free);
-    if (!reply || reply->format != 32)
-        return false;
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    return std::find(atoms, atoms + count, atom) != atoms + count;
-}
-
-} // namespace
 #endif
 
 bool setX11Shape(QWindow* window, const DeviceShape* shape)
@@ -143,8 +114,8 @@ bool startX11Move(QWindow* window, QPoint root)
     if (!connection || !window)
         return false;
     const xcb_window_t rootWindow = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t moveResize = internAtom(connection, "_NET_WM_MOVERESIZE");
-    if (moveResize == XCB_ATOM_NONE || !managerSupports(connection, rootWindow, moveResize))
+    const xcb_atom_t moveResize = internXcbAtom(connection, "_NET_WM_MOVERESIZE");
+    if (moveResize == XCB_ATOM_NONE || !xcbManagerSupports(connection, rootWindow, moveResize))
         return false;
     // The manager takes the pointer itself, which it cannot while the press's implicit
     // grab holds it for the program.

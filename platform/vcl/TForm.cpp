@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "vcl/TForm.h"
 
+#include "vcl/XcbProperties.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -24,50 +26,6 @@
 
 namespace {
 
-#if QT_CONFIG(xcb)
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// The 32-bit values of `property` on `window`, or none.
-QList<quint32> cardinals(
-    xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr),
-        &std::free);
-    QList<quint32> values;
-    if (!reply || reply->format != 32)
-        return values;
-    const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    for (int i = 0; i < count; ++i)
-        values.append(data[i]);
-    return values;
-}
-
-// A running window manager that frames windows before they are mapped on request: its
-// check window names itself, and it lists _NET_REQUEST_FRAME_EXTENTS as supported. (A
-// manager that has gone away leaves its root properties behind, so the check matters.)
-bool managerAnswersFrameRequests(
-    xcb_connection_t* connection, xcb_window_t root, xcb_atom_t request)
-{
-    const xcb_atom_t check = internAtom(connection, "_NET_SUPPORTING_WM_CHECK");
-    const QList<quint32> managers = cardinals(connection, root, check, XCB_ATOM_WINDOW);
-    if (managers.isEmpty()
-        || cardinals(connection, managers.first(), check, XCB_ATOM_WINDOW) != managers.mid(0, 1))
-        return false;
-    const xcb_atom_t supported = internAtom(connection, "_NET_SUPPORTED");
-    return cardinals(connection, root, supported, XCB_ATOM_ATOM).contains(request);
-}
-#endif
-
 // The frame the window manager will put around `window` once it is mapped, in the
 // window's own pixels; none without a window manager, or on a window system where a
 // program does not place its windows. The window must be created but not yet shown.
@@ -79,8 +37,8 @@ QMargins frameBeforeMapping(QWindow* window)
     if (!connection)
         return {};
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t request = internAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    if (request == XCB_ATOM_NONE || !managerAnswersFrameRequests(connection, root, request))
+    const xcb_atom_t request = internXcbAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    if (request == XCB_ATOM_NONE || !xcbManagerSupports(connection, root, request))
         return {};
 
     // The manager works the frame out from the hints already on the window (Qt set the
@@ -92,7 +50,7 @@ QMargins frameBeforeMapping(QWindow* window)
     message.format = 32;
     message.window = id;
     message.type = request;
-    const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
+    const xcb_atom_t extents = internXcbAtom(connection, "_NET_FRAME_EXTENTS");
     // A manager answers within milliseconds; one that does not costs a quarter of a
     // second once, and the window is then placed without its frame. A manager that has
     // only just started may drop the request (openbox does until it has loaded its
@@ -104,7 +62,7 @@ QMargins frameBeforeMapping(QWindow* window)
                 reinterpret_cast<const char*>(&message));
             xcb_flush(connection);
         }
-        const QList<quint32> sides = cardinals(connection, id, extents, XCB_ATOM_CARDINAL);
+        const QList<quint32> sides = xcbCardinals(connection, id, extents, XCB_ATOM_CARDINAL);
         if (sides.size() == 4) {
             // The extents are device pixels; the window's own pixels differ when Qt scales.
             const qreal ratio = window->devicePixelRatio();
