@@ -25,6 +25,17 @@ protected:
     }
 };
 
+// The panel where the main window puts it: 5 pixels inside `form`'s 212 x 175.
+void placeInForm(CountingPanel* panel, QWidget* form)
+{
+    form->resize(212, 175);
+    panel->SetParent(form);
+    panel->SetLeft(5);
+    panel->SetTop(5);
+    panel->SetWidth(202);
+    panel->SetHeight(165);
+}
+
 } // namespace
 
 class tst_PanelExpose : public QObject
@@ -42,13 +53,8 @@ private slots:
 void tst_PanelExpose::eachExposePaintsOnce()
 {
     QWidget form;
-    form.resize(212, 175);
     CountingPanel panel(nullptr);
-    panel.SetParent(&form);
-    panel.SetLeft(5);
-    panel.SetTop(5);
-    panel.SetWidth(202);
-    panel.SetHeight(165);
+    placeInForm(&panel, &form);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QWindow* window = form.windowHandle();
@@ -124,13 +130,8 @@ void tst_PanelExpose::aResizeAndItsExposesPaintOnce()
     QFETCH(QList<QRect>, exposes);
     QFETCH(int, paints);
     QWidget form;
-    form.resize(212, 175);
     CountingPanel panel(nullptr);
-    panel.SetParent(&form);
-    panel.SetLeft(5);
-    panel.SetTop(5);
-    panel.SetWidth(202);
-    panel.SetHeight(165);
+    placeInForm(&panel, &form);
     panel.SetAnchors(TAnchors(akLeft | akTop | akRight | akBottom));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
