@@ -26,17 +26,26 @@ struct ExportSpan
     int x2;
 };
 
-// Calls visit(y1, y2, spans) for each band of the region, top to bottom, with the band's
-// spans left to right: rows y1 .. y2 - 1 all hold exactly those runs. Only what lies
-// inside the bitmap is visited. The spans are kept in `buffer`, the caller's, so that this
-// frame owns nothing that needs destroying (the PNG writer returns through it by longjmp).
+// Rows top .. bottom - 1 of the bitmap.
+struct ExportRows
+{
+    int top;
+    int bottom;
+};
+
+// Calls visit(y1, y2, spans) for each band of the region within `rows`, top to bottom,
+// with the band's spans left to right: rows y1 .. y2 - 1 all hold exactly those runs.
+// Only what lies inside the bitmap is visited. The spans are kept in `buffer`, the
+// caller's, so that no allocation is made for each band.
 template <typename Visit>
-void forEachBand(const ExportSource& source, std::vector<ExportSpan>* buffer, Visit&& visit)
+void forEachBand(
+    const ExportSource& source, ExportRows rows, std::vector<ExportSpan>* buffer, Visit&& visit)
 {
     buffer->clear();
     int y1 = 0;
     int y2 = 0;
-    source.region->forEachScan(QRect(QPoint(0, 0), source.size), [&](const Gdiplus::TGPRect& r) {
+    const QRect within(0, rows.top, source.size.width(), rows.bottom - rows.top);
+    source.region->forEachScan(within, [&](const Gdiplus::TGPRect& r) {
         if (r.Y != y1 && !buffer->empty()) {
             visit(y1, y2, *buffer);
             buffer->clear();
@@ -50,24 +59,37 @@ void forEachBand(const ExportSource& source, std::vector<ExportSpan>* buffer, Vi
     if (!buffer->empty())
         visit(y1, y2, *buffer);
     if (source.progress)
-        source.progress->rowsDone(source.size.height());
+        source.progress->rowsDone(rows.bottom);
 }
 
-// The same, with every row of the bitmap covered: the rows between bands, and above and
+template <typename Visit>
+void forEachBand(const ExportSource& source, std::vector<ExportSpan>* buffer, Visit&& visit)
+{
+    forEachBand(source, { 0, source.size.height() }, buffer, visit);
+}
+
+// The same, with every row of `rows` covered: the rows between bands, and above and
 // below them, are visited as groups with no spans. What a writer of rows of pixels needs.
 template <typename Visit>
-void forEachRowGroup(const ExportSource& source, std::vector<ExportSpan>* buffer, Visit&& visit)
+void forEachRowGroup(
+    const ExportSource& source, ExportRows rows, std::vector<ExportSpan>* buffer, Visit&& visit)
 {
     static const std::vector<ExportSpan> kNone;
-    int next = 0;
-    forEachBand(source, buffer, [&](int y1, int y2, const std::vector<ExportSpan>& spans) {
+    int next = rows.top;
+    forEachBand(source, rows, buffer, [&](int y1, int y2, const std::vector<ExportSpan>& spans) {
         if (y1 > next)
             visit(next, y1, kNone);
         visit(y1, y2, spans);
         next = y2;
     });
-    if (source.size.height() > next)
-        visit(next, source.size.height(), kNone);
+    if (rows.bottom > next)
+        visit(next, rows.bottom, kNone);
+}
+
+template <typename Visit>
+void forEachRowGroup(const ExportSource& source, std::vector<ExportSpan>* buffer, Visit&& visit)
+{
+    forEachRowGroup(source, { 0, source.size.height() }, buffer, visit);
 }
 
 // Sets the bits of a row of 1-bit pixels for `spans`, in (width + 7) / 8 bytes; the first

@@ -56,4 +56,6 @@ void writeJson(const ExportSource& source, ExportFile* out)
         out->advance(at);
     });
     out->write(first ? "]}\n" : "\n]}\n");
+    if (source.progress)
+        source.progress->rowsDone(source.size.height());
 }

@@ -3,10 +3,13 @@
 
 #include "export/AdlerRuns.h"
 #include "export/FixedDeflate.h"
+#include "imaging/PoolBands.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cstring>
 
 // The image data is the rows, each a filter byte (0, None) and 4 * width bytes of pixels
@@ -15,6 +18,13 @@
 // needs. With two colours, the pixel before a run is of the other colour, so the latest
 // of the run's own colour ends the run before that (or an earlier row), always a whole
 // pixel the window may still hold.
+//
+// The rows are coded in parts of about 64 K pixels, a round of 32 parts at a time on
+// Qt's pool, each into IDAT chunks of its own in memory (checksums and all); the chunks are
+// written in order once a round is done, so the memory held is a round's output, at most
+// about 4.25 bytes a pixel (four literals for every pixel) of a round's 2 M pixels: 9 MB.
+// A part starts knowing no pixel before it, so its first pixel of each colour is four
+// literals; its Adler-32 is its own and joined to the stream's with zlib's combine.
 
 namespace {
 
@@ -28,61 +38,75 @@ void putU32(unsigned char* at, std::uint32_t value)
         at[i] = (unsigned char)(value >> (24 - 8 * i));
 }
 
-void writeChunk(ExportFile* out, const char* type, const unsigned char* data, std::size_t size)
+// Appends a whole chunk: its length, type, data and CRC.
+void appendChunk(
+    std::vector<unsigned char>* out, const char* type, const unsigned char* data, std::size_t size)
 {
-    unsigned char head[8];
-    putU32(head, std::uint32_t(size));
-    std::memcpy(head + 4, type, 4);
-    std::uint32_t crc = std::uint32_t(crc32(0, head + 4, 4));
+    const std::size_t at = out->size();
+    out->resize(at + 12 + size);
+    unsigned char* chunk = out->data() + at;
+    putU32(chunk, std::uint32_t(size));
+    std::memcpy(chunk + 4, type, 4);
     if (size > 0)
-        crc = std::uint32_t(crc32(crc, data, uInt(size)));
-    unsigned char tail[4];
-    putU32(tail, crc);
-    out->write(std::string_view(reinterpret_cast<const char*>(head), 8));
-    out->write(std::string_view(reinterpret_cast<const char*>(data), size));
-    out->write(std::string_view(reinterpret_cast<const char*>(tail), 4));
+        std::memcpy(chunk + 8, data, size);
+    putU32(chunk + 8 + size, std::uint32_t(crc32(0, chunk + 4, uInt(4 + size))));
 }
 
-// One IDAT chunk for each piece of the zlib stream.
+void writeChunk(ExportFile* out, const char* type, const unsigned char* data, std::size_t size)
+{
+    std::vector<unsigned char> chunk;
+    appendChunk(&chunk, type, data, size);
+    out->write(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+}
+
+// One IDAT chunk for each piece of a part's zlib stream, kept until the part is written.
 class IdatChunks : public DeflateSink
 {
 public:
-    explicit IdatChunks(ExportFile* out)
+    explicit IdatChunks(std::vector<unsigned char>* out)
         : m_out(out)
     {
     }
     void take(const unsigned char* bytes, std::size_t size) override
     {
-        writeChunk(m_out, "IDAT", bytes, size);
+        if (size > 0)
+            appendChunk(m_out, "IDAT", bytes, size);
     }
 
 private:
-    ExportFile* m_out;
+    std::vector<unsigned char>* m_out;
 };
 
 class RowCoder
 {
 public:
-    RowCoder(FixedDeflate* deflate, long long width)
+    // Codes rows from row `top` on, knowing none of the pixels above it.
+    RowCoder(FixedDeflate* deflate, long long width, long long top)
         : m_deflate(deflate)
         , m_width(width)
         , m_rowBytes(1 + 4 * width)
+        , m_at(top * m_rowBytes)
     {
     }
 
     // `rows` rows of `spans`.
     void band(long long rows, const std::vector<ExportSpan>& spans);
+    // Of the bytes coded, from the first row given.
     std::uint32_t adler() const { return m_adler; }
 
 private:
     // What a row's loop keeps in registers: written back to the coder at the row's end.
     struct Row
     {
+        FixedDeflate::Cursor out;
+        const unsigned char* limit;
         long long at;
         long long latest[2];
         AdlerRuns sum;
-        // The copy being gathered: runs of one pixel from the same distance (alternating
-        // pixels) add up here rather than in the coder's memory.
+        // The copy not yet coded: a run of one pixel leaves it open, so that the runs of
+        // one pixel from the same distance (alternating pixels) add up to one copy. It is
+        // `length` bytes from `distance` back, then `units` 4-byte units from 4 back; none
+        // while length is 0.
         std::uint32_t distance = 0;
         long long length = 0;
         long long units = 0;
@@ -90,11 +114,12 @@ private:
 
     AdlerRuns row(const std::vector<ExportSpan>& spans);
     template <int colour> [[gnu::always_inline]] void run(Row* row, long long count);
+    [[gnu::always_inline]] void code(Row* row);
 
     FixedDeflate* m_deflate;
     long long m_width;
     long long m_rowBytes;
-    long long m_at = 0; // image data bytes coded so far
+    long long m_at; // image data bytes before the next to code
     long long m_latest[2] = { -1, -1 }; // where the latest pixel of each colour starts
     std::uint32_t m_adler = 1;
 };
@@ -119,6 +144,20 @@ void RowCoder::band(long long rows, const std::vector<ExportSpan>& spans)
     m_at += more * m_rowBytes;
 }
 
+// Codes the open copy, in one put unless it is long.
+inline void RowCoder::code(Row* row)
+{
+    if (row->length == 0)
+        return;
+    assert(row->distance >= 1 && row->distance <= kWindow && row->length >= 3);
+    if (row->length <= 258 && row->units < std::int64_t(FixedCodes::kUnitCopies.size()))
+        row->out.putRun(row->distance, std::uint32_t(row->length), std::uint32_t(row->units));
+    else
+        m_deflate->putLongRun(&row->out, row->distance, row->length, row->units);
+    if (row->out.at >= row->limit)
+        m_deflate->handOver(&row->out);
+}
+
 // Inlined into the loop of row(), so that the row's state stays in registers.
 template <int colour> [[gnu::always_inline]] inline void RowCoder::run(Row* row, long long count)
 {
@@ -127,21 +166,21 @@ template <int colour> [[gnu::always_inline]] inline void RowCoder::run(Row* row,
         if (row->distance == std::uint32_t(back) && row->units == 0) {
             row->length += 4;
         } else {
-            if (row->length > 0)
-                m_deflate->copy(row->distance, row->length, row->units);
+            code(row);
             row->distance = std::uint32_t(back);
             row->length = 4;
         }
         row->units = count - 1;
     } else {
-        if (row->length > 0)
-            m_deflate->copy(row->distance, row->length, row->units);
-        row->length = 0;
-        row->distance = 0;
+        code(row);
         for (unsigned char byte : kPixels[colour])
-            m_deflate->literal(byte);
-        if (count > 1)
-            m_deflate->copy(4, 4 * (count - 1));
+            row->out.putLiteral(byte);
+        // The rest of the run is open, as a copy of the pixel before.
+        row->distance = 4;
+        row->length = 4 * (count - 1);
+        row->units = 0;
+        if (row->out.at >= row->limit)
+            m_deflate->handOver(&row->out);
     }
     row->latest[colour] = row->at + 4 * (count - 1);
     row->at += 4 * count;
@@ -150,8 +189,9 @@ template <int colour> [[gnu::always_inline]] inline void RowCoder::run(Row* row,
 
 AdlerRuns RowCoder::row(const std::vector<ExportSpan>& spans)
 {
-    m_deflate->literal(0);
-    Row row { m_at + 1, { m_latest[0], m_latest[1] }, {}, 0, 0, 0 };
+    Row row { m_deflate->lend(), m_deflate->limit(), m_at + 1, { m_latest[0], m_latest[1] }, {}, 0,
+        0, 0 };
+    row.out.putLiteral(0);
     row.sum.appendByte(0);
     long long x = 0;
     for (const ExportSpan& span : spans) {
@@ -166,17 +206,75 @@ AdlerRuns RowCoder::row(const std::vector<ExportSpan>& spans)
     }
     if (x < m_width)
         run<0>(&row, m_width - x);
-    if (row.length > 0)
-        m_deflate->copy(row.distance, row.length, row.units);
+    code(&row);
+    m_deflate->takeBack(row.out);
     m_at = row.at;
     m_latest[0] = row.latest[0];
     m_latest[1] = row.latest[1];
     return row.sum;
 }
 
+// Rows top .. bottom - 1 coded as one part of the stream.
+struct Part
+{
+    ExportRows rows;
+    std::vector<unsigned char> chunks; // its IDAT chunks, whole
+    std::uint32_t adler = 1; // of its image data alone
+};
+
+void codePart(const ExportSource& source, DeflatePlace place, Part* part)
+{
+    // The pool's threads report nothing; the writer reports each round it writes.
+    ExportSource quiet = source;
+    quiet.progress = nullptr;
+    IdatChunks chunks(&part->chunks);
+    FixedDeflate deflate(&chunks, place);
+    RowCoder coder(&deflate, source.size.width(), part->rows.top);
+    std::vector<ExportSpan> spans;
+    forEachRowGroup(quiet, part->rows, &spans,
+        [&](int y1, int y2, const std::vector<ExportSpan>& band) { coder.band(y2 - y1, band); });
+    deflate.finish();
+    part->adler = coder.adler();
+}
+
+// The image data's zlib stream, in IDAT chunks: a round of parts coded on the pool, then
+// written in order, until the last row.
+void writeImageData(const ExportSource& source, PngParts cut, ExportFile* out)
+{
+    const long long width = source.size.width();
+    const int height = source.size.height();
+    const int partRows = int(std::clamp<long long>(cut.pixels / width, 1, height));
+    const long long rowBytes = 1 + 4 * width;
+    std::uint32_t adler = 1;
+    std::vector<Part> parts;
+    for (int top = 0; top < height;) {
+        parts.clear();
+        for (int i = 0; i < std::max(cut.round, 1) && top < height; ++i, top += partRows)
+            parts.push_back({ { top, std::min(height, top + partRows) }, {}, 1 });
+        const bool lastRound = top >= height;
+        std::atomic<bool> failed = false;
+        Imaging::runPoolBandsInTurn(parts.size(), &failed, [&](std::size_t i) {
+            const DeflatePlace place { parts[i].rows.top == 0, lastRound && i + 1 == parts.size() };
+            codePart(source, place, &parts[i]);
+            return true;
+        });
+        for (const Part& part : parts) {
+            out->write(std::string_view(
+                reinterpret_cast<const char*>(part.chunks.data()), part.chunks.size()));
+            const long long bytes = rowBytes * (part.rows.bottom - part.rows.top);
+            adler = std::uint32_t(adler32_combine64(adler, part.adler, bytes));
+        }
+        if (source.progress)
+            source.progress->rowsDoneSeldom(top);
+    }
+    unsigned char checksum[4];
+    putU32(checksum, adler);
+    writeChunk(out, "IDAT", checksum, sizeof checksum);
+}
+
 } // namespace
 
-void writePng(const ExportSource& source, ExportFile* out)
+void writePng(const ExportSource& source, ExportFile* out, PngParts parts)
 {
     const long long width = source.size.width();
     const long long height = source.size.height();
@@ -194,13 +292,6 @@ void writePng(const ExportSource& source, ExportFile* out)
     header[8] = 8;
     header[9] = 6;
     writeChunk(out, "IHDR", header, sizeof header);
-
-    IdatChunks chunks(out);
-    FixedDeflate deflate(&chunks);
-    RowCoder coder(&deflate, width);
-    std::vector<ExportSpan> spans;
-    forEachRowGroup(source, &spans,
-        [&](int y1, int y2, const std::vector<ExportSpan>& band) { coder.band(y2 - y1, band); });
-    deflate.finish(coder.adler());
+    writeImageData(source, parts, out);
     writeChunk(out, "IEND", nullptr, 0);
 }

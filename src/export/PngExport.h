@@ -18,4 +18,13 @@
 // rows wider than 32 KiB (8192 pixels and more), which deflate's window cannot copy whole,
 // are each coded from their runs, and a first pixel whose colour was last seen over 32 KiB
 // back is written as four literal bytes.
-void writePng(const ExportSource& source, ExportFile* out);
+//
+// The rows are coded in parts on Qt's pool (see PngExport.cpp): `parts` says how they are
+// cut, whole rows of about `pixels` pixels a part (at least one row), `round` parts coded
+// at a time. Tests give small ones to make many parts of a small image.
+struct PngParts
+{
+    long long pixels = 1 << 16;
+    int round = 32;
+};
+void writePng(const ExportSource& source, ExportFile* out, PngParts parts = {});

@@ -52,4 +52,6 @@ void writeSvg(const ExportSource& source, ExportFile* out)
     if (!first)
         out->write("\"/>\n");
     out->write("</svg>\n");
+    if (source.progress)
+        source.progress->rowsDone(source.size.height());
 }

@@ -12,6 +12,7 @@
 #include "Silhouette.h"
 #include "TestSupport.h"
 #include "export/AdlerRuns.h"
+#include "export/ExportProgress.h"
 #include "export/FixedDeflate.h"
 #include "export/PngExport.h"
 #include "export/SilhouetteExport.h"
@@ -26,8 +27,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -156,6 +160,7 @@ enum class Existing
 } // namespace
 
 Q_DECLARE_METATYPE(Existing)
+Q_DECLARE_METATYPE(PngParts)
 
 class tst_Export : public QObject
 {
@@ -175,6 +180,8 @@ private slots:
     void failures();
     void replacesWholeWithNoDisplay();
     void standardOutput();
+    void progressLine_data();
+    void progressLine();
 
 private:
     GdiplusSession m_session;
@@ -300,31 +307,45 @@ QStringList bandedRandomArt(QSize size, std::uint32_t seed)
 void tst_Export::pngAgainstReference_data()
 {
     QTest::addColumn<QStringList>("art");
+    QTest::addColumn<PngParts>("parts");
 
-    QTest::newRow("1 x 1 bitmap") << QStringList { "." };
-    QTest::newRow("all transparent") << QStringList { "....", "....", "...." };
-    QTest::newRow("a band of one row") << QStringList { "....", ".##.", "...." };
+    QTest::newRow("1 x 1 bitmap") << QStringList { "." } << PngParts {};
+    QTest::newRow("all transparent") << QStringList { "....", "....", "...." } << PngParts {};
+    QTest::newRow("a band of one row") << QStringList { "....", ".##.", "...." } << PngParts {};
     QTest::newRow("one-pixel runs, the rows out of step")
-        << QStringList { ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#." };
-    QTest::newRow("a run across the whole row") << QStringList { "....", "####", "####" };
+        << QStringList { ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#." } << PngParts {};
+    QTest::newRow("a run across the whole row")
+        << QStringList { "....", "####", "####" } << PngParts {};
     QTest::newRow("row over 258 bytes, a tall band")
-        << columnsArt(70, 40, { { 3, 66 } }, { 0, 39 });
+        << columnsArt(70, 40, { { 3, 66 } }, { 0, 39 }) << PngParts {};
     QTest::newRow("row of 32767 bytes, the window's reach less one")
-        << columnsArt(8191, 6, { { 1, 2 }, { 8000, 8190 } }, { 0 });
+        << columnsArt(8191, 6, { { 1, 2 }, { 8000, 8190 } }, { 0 }) << PngParts {};
     QTest::newRow("row over 32 KiB: copied from its runs")
-        << columnsArt(8200, 5, { { 1, 2 }, { 8190, 8199 } }, { 0 });
+        << columnsArt(8200, 5, { { 1, 2 }, { 8190, 8199 } }, { 0 }) << PngParts {};
     QTest::newRow("runs 8192 pixels apart: a colour last seen over 32 KiB back")
-        << columnsArt(8300, 3, { { 5, 6 }, { 8200, 8201 } });
+        << columnsArt(8300, 3, { { 5, 6 }, { 8200, 8201 } }) << PngParts {};
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         const QSize size(1 + int(seed * 37 % 90), 1 + int(seed * 11 % 40));
         QTest::addRow("banded random %dx%d, seed %u", size.width(), size.height(), seed)
-            << bandedRandomArt(size, seed);
+            << bandedRandomArt(size, seed) << PngParts {};
     }
+    // Parts made small, so that a small bitmap has many, over several rounds: the first
+    // opens the stream and the last closes it; bands, and copies of the rows above, are
+    // cut where the parts meet.
+    QTest::newRow("a part a row, three a round")
+        << bandedRandomArt(QSize(37, 23), 7) << PngParts { 1, 3 };
+    QTest::newRow("parts of four rows, one a round")
+        << bandedRandomArt(QSize(19, 30), 8) << PngParts { 4 * 19, 1 };
+    QTest::newRow("rows over 32 KiB, a part each, two a round")
+        << columnsArt(8200, 5, { { 1, 2 }, { 8190, 8199 } }, { 0 }) << PngParts { 1, 2 };
+    QTest::newRow("one round of parts, the last short")
+        << bandedRandomArt(QSize(40, 9), 9) << PngParts { 2 * 40, 5 };
 }
 
 void tst_Export::pngAgainstReference()
 {
     QFETCH(QStringList, art);
+    QFETCH(PngParts, parts);
     const Expected expected = expectedFrom(art);
     const QImage image = imageFromArt(art).convertToFormat(QImage::Format_ARGB32);
     Gdiplus::TGPBitmap bitmap(image.width(), image.height(), int(image.bytesPerLine()),
@@ -334,11 +355,14 @@ void tst_Export::pngAgainstReference()
     const ExportSource source { &region, image.size(), image.pixel(0, 0) };
 
     QList<QByteArray> files;
-    for (auto write : { &writePng, &writeReferencePng }) {
+    for (const bool ours : { true, false }) {
         const QString path = m_dir.filePath("against.png");
         ExportFile out;
         QVERIFY(out.open(QFile::encodeName(path)));
-        write(source, &out);
+        if (ours)
+            writePng(source, &out, parts);
+        else
+            writeReferencePng(source, &out);
         QVERIFY2(out.commit(), out.failure().constData());
         files << readAll(path);
     }
@@ -435,26 +459,37 @@ void tst_Export::fixedDeflate_data()
 {
     QTest::addColumn<std::uint32_t>("seed");
     QTest::addColumn<QList<qint64>>("copies"); // distance, length pairs after 8 literals
+    QTest::addColumn<int>("parts"); // the random operations coded as that many parts
 
-    QTest::newRow("no bytes at all") << 0u << QList<qint64> {};
+    QTest::newRow("no bytes at all") << 0u << QList<qint64> {} << 1;
     QTest::newRow("lengths around one piece")
-        << 0u << QList<qint64> { 1, 3, 2, 258, 3, 259, 4, 260, 5, 261, 6, 516, 7, 517, 8, 518 };
-    QTest::newRow("copies of one distance merged across lengths")
-        << 0u << QList<qint64> { 4, 3, 4, 1000, 4, 5 };
+        << 0u << QList<qint64> { 1, 3, 2, 258, 3, 259, 4, 260, 5, 261, 6, 516, 7, 517, 8, 518 }
+        << 1;
+    QTest::newRow("copies of one distance one after another")
+        << 0u << QList<qint64> { 4, 3, 4, 1000, 4, 5 } << 1;
     QTest::newRow("the window's whole reach")
-        << 0u << QList<qint64> { 1, 40000, 32768, 70000, 32767, 3 };
+        << 0u << QList<qint64> { 1, 40000, 32768, 70000, 32767, 3 } << 1;
     for (std::uint32_t seed = 1; seed <= 5; ++seed)
-        QTest::addRow("random operations, seed %u", seed) << seed << QList<qint64> {};
+        QTest::addRow("random operations, seed %u", seed) << seed << QList<qint64> {} << 1;
+    // Each part a block of its own, joined end to end; copies reach back into earlier parts.
+    QTest::newRow("random operations in 2 parts") << 6u << QList<qint64> {} << 2;
+    QTest::newRow("random operations in 7 parts") << 7u << QList<qint64> {} << 7;
 }
 
 void tst_Export::fixedDeflate()
 {
     QFETCH(std::uint32_t, seed);
     QFETCH(QList<qint64>, copies);
+    QFETCH(int, parts);
+    constexpr int kOperations = 5000;
     CollectedStream stream;
     QByteArray model;
-    {
-        FixedDeflate deflate(&stream);
+    std::uint32_t adler = std::uint32_t(adler32(0, nullptr, 0));
+    std::mt19937 random(seed);
+    for (int part = 0; part < parts; ++part) {
+        const DeflatePlace place { part == 0, part + 1 == parts };
+        FixedDeflate deflate(&stream, place);
+        const qsizetype start = model.size();
         const auto copy = [&](std::uint32_t distance, qint64 length, qint64 units) {
             deflate.copy(distance, length, units);
             for (qint64 i = 0; i < length; ++i)
@@ -462,16 +497,15 @@ void tst_Export::fixedDeflate()
             for (qint64 i = 0; i < 4 * units; ++i)
                 model += model[model.size() - 4];
         };
-        if (seed != 0 || !copies.isEmpty()) {
+        if (part == 0 && (seed != 0 || !copies.isEmpty())) {
             for (int i = 0; i < 8; ++i) {
                 deflate.literal((unsigned char)(i * 37));
                 model += char(i * 37);
             }
         }
-        for (int i = 0; i + 1 < copies.size(); i += 2)
+        for (int i = 0; part == 0 && i + 1 < copies.size(); i += 2)
             copy(std::uint32_t(copies[i]), copies[i + 1], 0);
-        std::mt19937 random(seed);
-        for (int i = 0; seed != 0 && i < 5000; ++i) {
+        for (int i = 0; seed != 0 && i < kOperations / parts; ++i) {
             const int what = int(random() % 4);
             if (what == 0) {
                 const unsigned char byte = (unsigned char)random();
@@ -485,9 +519,17 @@ void tst_Export::fixedDeflate()
             const qint64 length = 3 + qint64(random() % (random() % 4 == 0 ? 1000 : 20));
             copy(distance, length, what == 3 ? qint64(random() % 80) : 0);
         }
-        const std::uint32_t adler = std::uint32_t(adler32(adler32(0, nullptr, 0),
-            reinterpret_cast<const Bytef*>(model.constData()), uInt(model.size())));
-        deflate.finish(adler);
+        adler = std::uint32_t(adler32(adler,
+            reinterpret_cast<const Bytef*>(model.constData() + start), uInt(model.size() - start)));
+        if (parts == 1) {
+            deflate.finish(adler);
+        } else {
+            deflate.finish();
+            if (place.last) {
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    stream.bytes += char(adler >> shift);
+            }
+        }
     }
     QByteArray inflated(model.size() + 16, '\0');
     uLongf size = uLongf(inflated.size());
@@ -627,4 +669,78 @@ void tst_Export::standardOutput()
 }
 
 QTEST_MAIN(tst_Export)
+// The progress line as each writer drives it, with its pace set to show at once and at
+// every change, so that nothing here depends on how fast the export runs: on a terminal
+// (a pseudo-terminal this test holds) the percentages only go up, end at 100, and the
+// line is cleared; into a pipe nothing is written.
+void tst_Export::progressLine_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("terminal");
+    for (const ExportFormatEntry& entry : kExportFormats)
+        QTest::addRow("%s on a terminal", entry.name) << QByteArray(entry.name) << true;
+    QTest::newRow("png into a pipe") << QByteArray("png") << false;
+    QTest::newRow("svg into a pipe") << QByteArray("svg") << false;
+}
+
+void tst_Export::progressLine()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(bool, terminal);
+    const QStringList art = bandedRandomArt(QSize(64, 300), 11);
+    const QImage image = imageFromArt(art).convertToFormat(QImage::Format_ARGB32);
+    Gdiplus::TGPBitmap bitmap(image.width(), image.height(), int(image.bytesPerLine()),
+        Gdiplus::PixelFormat32bppARGB, const_cast<uchar*>(image.constBits()));
+    Gdiplus::TGPRegion region;
+    QVERIFY(regionFromBitmap(&bitmap, image.pixel(0, 0), &region));
+
+    int reader = -1;
+    int writer = -1;
+    if (terminal) {
+        QCOMPARE(::openpty(&reader, &writer, nullptr, nullptr, nullptr), 0);
+    } else {
+        int ends[2];
+        QCOMPARE(::pipe(ends), 0);
+        reader = ends[0];
+        writer = ends[1];
+    }
+    const QString path = m_dir.filePath("progress." + QString::fromLatin1(format));
+    {
+        using namespace std::chrono_literals;
+        // Parts of four rows, so that the PNG writer reports many rounds too.
+        ExportProgress progress("progress." + format, image.height(), writer, { 0ms, 0ms });
+        const ExportSource source { &region, image.size(), image.pixel(0, 0), &progress };
+        ExportFile out;
+        QVERIFY(out.open(QFile::encodeName(path)));
+        if (format == "png")
+            writePng(source, &out, PngParts { 4 * 64, 2 });
+        else
+            writeSilhouette(source, *exportFormatNamed(format), QFile::encodeName(path), &out);
+        QVERIFY2(out.commit(), out.failure().constData());
+    }
+    ::close(writer);
+    QByteArray shown;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, got);
+    ::close(reader);
+    if (!terminal) {
+        QCOMPARE(shown, QByteArray());
+        return;
+    }
+    QVERIFY2(shown.endsWith("\r\x1b[K"), shown.constData());
+    const QList<QByteArray> lines = shown.chopped(4).split('\r');
+    QCOMPARE(lines.first(), QByteArray()); // each line starts with its carriage return
+    QVERIFY(lines.size() >= 3);
+    int last = -1;
+    const QByteArray prefix = "image-region: progress." + format + ": ";
+    for (const QByteArray& line : lines.mid(1)) {
+        QVERIFY2(line.startsWith(prefix) && line.endsWith('%'), line.constData());
+        const int percent = line.mid(prefix.size()).chopped(1).toInt();
+        QVERIFY2(percent > last && percent <= 100, line.constData());
+        last = percent;
+    }
+    QCOMPARE(last, 100);
+}
+
 #include "tst_export.moc"
