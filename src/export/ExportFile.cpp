@@ -3,6 +3,8 @@
 
 #include "imaging/FileName.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -139,4 +141,14 @@ void ExportFile::discard()
     if (!m_temporary.isEmpty())
         ::unlink(m_temporary.constData());
     m_temporary.clear();
+}
+
+PutDigits::PutDigits(std::string_view before, int value, std::string_view after)
+{
+    // At most 2 + 11 + 2 characters: an int has 10 digits and a sign.
+    assert(before.size() <= 2 && after.size() <= 2);
+    char* at = std::copy(before.begin(), before.end(), m_bytes);
+    at = std::to_chars(at, m_bytes + sizeof m_bytes, value).ptr;
+    at = std::copy(after.begin(), after.end(), at);
+    m_size = unsigned(at - m_bytes);
 }

@@ -4,8 +4,28 @@
 #include <QByteArray>
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <vector>
+
+// A number in decimal between two texts of at most 2 characters, kept to be put many
+// times: each put is one fixed-size copy of 16 bytes, so the room it is put in must hold
+// 16 from where it starts.
+class PutDigits
+{
+public:
+    PutDigits() = default;
+    PutDigits(std::string_view before, int value, std::string_view after);
+    char* put(char* at) const
+    {
+        std::memcpy(at, m_bytes, sizeof m_bytes);
+        return at + m_size;
+    }
+
+private:
+    char m_bytes[16] = {};
+    unsigned m_size = 0;
+};
 
 // Where an export goes: a file that appears whole or not at all, or standard output.
 //

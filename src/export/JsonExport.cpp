@@ -3,6 +3,42 @@
 
 #include <cstdio>
 
+namespace {
+
+// The region's rectangles, "[x, y, w, h]" each, a line each, with commas between.
+void writeRectangles(const ExportSource& source, ExportFile* out)
+{
+    int band = -1;
+    PutDigits y; // ", Y, ", the same for every rectangle of a band
+    PutDigits height; // ", H]"
+    // Straight from the region's scan: the export of millions of runs spends its time
+    // here, so a band's row and height are put in digits once.
+    source.region->forEachScan(QRect(QPoint(0, 0), source.size), [&](const Gdiplus::TGPRect& r) {
+        char* at = out->room(100);
+        if (band != -1)
+            *at++ = ',';
+        if (r.Y != band) {
+            if (source.progress)
+                source.progress->rowsDone(r.Y);
+            band = r.Y;
+            y = PutDigits(", ", r.Y, ", ");
+            height = PutDigits(", ", r.Height, "]");
+        }
+        *at++ = '\n';
+        *at++ = '[';
+        at = ExportFile::putNumber(at, r.X);
+        at = y.put(at);
+        at = ExportFile::putNumber(at, r.Width);
+        at = height.put(at);
+        out->advance(at);
+    });
+    out->write(band == -1 ? "]}\n" : "\n]}\n");
+    if (source.progress)
+        source.progress->rowsDone(source.size.height());
+}
+
+} // namespace
+
 void writeJson(const ExportSource& source, ExportFile* out)
 {
     // The counts come first in the object, so a pass that only counts goes before the one
@@ -29,33 +65,5 @@ void writeJson(const ExportSource& source, ExportFile* out)
     out->write(", \"bands\": ");
     out->writeNumber(bands);
     out->write(", \"rectangles\": [");
-    bool first = true;
-    int band = -1;
-    // Straight from the region's scan: the export of millions of runs spends its time here.
-    source.region->forEachScan(QRect(QPoint(0, 0), source.size), [&](const Gdiplus::TGPRect& r) {
-        if (r.Y != band && source.progress)
-            source.progress->rowsDone(r.Y);
-        band = r.Y;
-        char* at = out->room(100);
-        if (!first)
-            *at++ = ',';
-        first = false;
-        *at++ = '\n';
-        *at++ = '[';
-        at = ExportFile::putNumber(at, r.X);
-        *at++ = ',';
-        *at++ = ' ';
-        at = ExportFile::putNumber(at, r.Y);
-        *at++ = ',';
-        *at++ = ' ';
-        at = ExportFile::putNumber(at, r.Width);
-        *at++ = ',';
-        *at++ = ' ';
-        at = ExportFile::putNumber(at, r.Height);
-        *at++ = ']';
-        out->advance(at);
-    });
-    out->write(first ? "]}\n" : "\n]}\n");
-    if (source.progress)
-        source.progress->rowsDone(source.size.height());
+    writeRectangles(source, out);
 }

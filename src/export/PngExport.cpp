@@ -2,13 +2,12 @@
 #include "export/PngExport.h"
 
 #include "export/AdlerRuns.h"
+#include "export/ExportParts.h"
 #include "export/FixedDeflate.h"
-#include "imaging/PoolBands.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cstring>
 
@@ -237,35 +236,31 @@ void codePart(const ExportSource& source, DeflatePlace place, Part* part)
     part->adler = coder.adler();
 }
 
-// The image data's zlib stream, in IDAT chunks: a round of parts coded on the pool, then
-// written in order, until the last row.
-void writeImageData(const ExportSource& source, PngParts cut, ExportFile* out)
+// The image data's zlib stream, in IDAT chunks: the parts, then the checksum.
+void writeImageData(const ExportSource& source, const ExportCut& cut, ExportFile* out)
 {
-    const long long width = source.size.width();
-    const int height = source.size.height();
-    const int partRows = int(std::clamp<long long>(cut.pixels / width, 1, height));
-    const long long rowBytes = 1 + 4 * width;
+    const std::vector<ExportRows> rows = exportParts(source, cut);
+    const long long rowBytes = 1 + 4 * (long long)source.size.width();
+    std::vector<Part> parts(rows.size());
     std::uint32_t adler = 1;
-    std::vector<Part> parts;
-    for (int top = 0; top < height;) {
-        parts.clear();
-        for (int i = 0; i < std::max(cut.round, 1) && top < height; ++i, top += partRows)
-            parts.push_back({ { top, std::min(height, top + partRows) }, {}, 1 });
-        const bool lastRound = top >= height;
-        std::atomic<bool> failed = false;
-        Imaging::runPoolBandsInTurn(parts.size(), &failed, [&](std::size_t i) {
-            const DeflatePlace place { parts[i].rows.top == 0, lastRound && i + 1 == parts.size() };
-            codePart(source, place, &parts[i]);
-            return true;
-        });
-        for (const Part& part : parts) {
+    const bool written = writeInRounds(
+        rows, cut.round,
+        [&](std::size_t i, ExportRows part) {
+            parts[i].rows = part;
+            codePart(source, { i == 0, i + 1 == rows.size() }, &parts[i]);
+        },
+        [&](std::size_t i, ExportRows part) {
             out->write(std::string_view(
-                reinterpret_cast<const char*>(part.chunks.data()), part.chunks.size()));
-            const long long bytes = rowBytes * (part.rows.bottom - part.rows.top);
-            adler = std::uint32_t(adler32_combine64(adler, part.adler, bytes));
-        }
-        if (source.progress)
-            source.progress->rowsDoneSeldom(top);
+                reinterpret_cast<const char*>(parts[i].chunks.data()), parts[i].chunks.size()));
+            const long long bytes = rowBytes * (part.bottom - part.top);
+            adler = std::uint32_t(adler32_combine64(adler, parts[i].adler, bytes));
+            parts[i] = {};
+            if (source.progress)
+                source.progress->rowsDoneSeldom(part.bottom);
+        });
+    if (!written) {
+        out->failWriting("the PNG encoder ran out of memory");
+        return;
     }
     unsigned char checksum[4];
     putU32(checksum, adler);
@@ -274,7 +269,7 @@ void writeImageData(const ExportSource& source, PngParts cut, ExportFile* out)
 
 } // namespace
 
-void writePng(const ExportSource& source, ExportFile* out, PngParts parts)
+void writePng(const ExportSource& source, ExportFile* out, const ExportCut& cut)
 {
     const long long width = source.size.width();
     const long long height = source.size.height();
@@ -292,6 +287,6 @@ void writePng(const ExportSource& source, ExportFile* out, PngParts parts)
     header[8] = 8;
     header[9] = 6;
     writeChunk(out, "IHDR", header, sizeof header);
-    writeImageData(source, parts, out);
+    writeImageData(source, cut, out);
     writeChunk(out, "IEND", nullptr, 0);
 }

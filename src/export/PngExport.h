@@ -2,6 +2,7 @@
 #pragma once
 
 #include "export/ExportFile.h"
+#include "export/ExportParts.h"
 #include "export/ExportSource.h"
 
 // Writes the silhouette as a PNG of the bitmap's size, 8-bit RGBA, not interlaced: shape
@@ -19,12 +20,6 @@
 // are each coded from their runs, and a first pixel whose colour was last seen over 32 KiB
 // back is written as four literal bytes.
 //
-// The rows are coded in parts on Qt's pool (see PngExport.cpp): `parts` says how they are
-// cut, whole rows of about `pixels` pixels a part (at least one row), `round` parts coded
-// at a time. Tests give small ones to make many parts of a small image.
-struct PngParts
-{
-    long long pixels = 1 << 16;
-    int round = 32;
-};
-void writePng(const ExportSource& source, ExportFile* out, PngParts parts = {});
+// The rows are coded in parts on Qt's pool (see PngExport.cpp), cut as `cut` says; tests
+// give small parts to make many of a small image.
+void writePng(const ExportSource& source, ExportFile* out, const ExportCut& cut = {});

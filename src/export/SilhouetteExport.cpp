@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <optional>
 
-void writeSilhouette(
-    const ExportSource& source, ExportFormat format, const QByteArray& output, ExportFile* out)
+void writeSilhouette(const ExportSource& source, ExportFormat format, const QByteArray& output,
+    ExportFile* out, const ExportCut& cut)
 {
     switch (format) {
     case ExportFormat::Svg:
@@ -28,7 +28,7 @@ void writeSilhouette(
     case ExportFormat::Pbm:
         return writePbm(source, out);
     case ExportFormat::Png:
-        return writePng(source, out);
+        return writePng(source, out, cut);
     }
 }
 
@@ -48,7 +48,7 @@ QByteArray exportSilhouette(const ExportRequest& request)
             silhouette.size.height());
     const ExportSource source { silhouette.region.get(), silhouette.size, silhouette.key,
         progress ? &*progress : nullptr };
-    writeSilhouette(source, request.format, request.output, &out);
+    writeSilhouette(source, request.format, request.output, &out, request.cut);
     progress.reset();
     if (!out.commit())
         return out.failure();

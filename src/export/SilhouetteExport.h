@@ -5,6 +5,7 @@
 #include "ProgramOptions.h"
 #include "export/ExportFile.h"
 #include "export/ExportFormat.h"
+#include "export/ExportParts.h"
 #include "export/ExportSource.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@ struct ExportRequest
     KeyRule key;
     bool progress = false; // show the progress line on a terminal's standard error
     bool verbose = false; // print the bitmap's load report line on standard error
+    ExportCut cut; // the parts a PNG's rows are coded in
 };
 
 // Reads the bitmap and writes its silhouette. Needs the drawing layer started, nothing
@@ -31,10 +33,11 @@ struct ExportRequest
 // as it was; standard output may have been partly written.
 QByteArray exportSilhouette(const ExportRequest& request);
 
-// Writes `source` in `format` (an X bitmap's names made from `output`'s name). What the
-// export runs once the region is built; the benchmarks time it alone.
-void writeSilhouette(
-    const ExportSource& source, ExportFormat format, const QByteArray& output, ExportFile* out);
+// Writes `source` in `format` (an X bitmap's names made from `output`'s name), a PNG in
+// parts as `cut` says. What the export runs once the region is
+// built; the benchmarks time it alone.
+void writeSilhouette(const ExportSource& source, ExportFormat format, const QByteArray& output,
+    ExportFile* out, const ExportCut& cut = {});
 
 // What main runs for --export: starts the drawing layer, exports what `options` say and
 // prints a failure as one line on standard error (with --verbose, the bitmap's line too).

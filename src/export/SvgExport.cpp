@@ -3,6 +3,52 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr std::string_view kPathStart
+    = "<path fill=\"#008000\" shape-rendering=\"crispEdges\" d=\"";
+
+// The subpaths of the region's rectangles, "Mx yhWvHh-Wz" each, a line a band. Nothing
+// when there is no rectangle; the path element around them when there is.
+void writePath(const ExportSource& source, ExportFile* out)
+{
+    int band = -1;
+    PutDigits y; // " Yh", the same for every rectangle of a band
+    PutDigits height; // "vHh-"
+    // Straight from the region's scan, without gathering a band's spans first: the export
+    // of millions of runs spends its time in this loop, so a band's row and height are
+    // put in digits once, and a rectangle's width once for its two uses.
+    source.region->forEachScan(QRect(QPoint(0, 0), source.size), [&](const Gdiplus::TGPRect& r) {
+        char* at = out->room(kPathStart.size() + 100);
+        if (r.Y != band) {
+            if (band == -1)
+                at = std::copy(kPathStart.begin(), kPathStart.end(), at);
+            else
+                *at++ = '\n'; // the attribute stays one value, and a reader can follow it
+            if (source.progress)
+                source.progress->rowsDone(r.Y);
+            band = r.Y;
+            y = PutDigits(" ", r.Y, "h");
+            height = PutDigits("v", r.Height, "h-");
+        }
+        const PutDigits width({}, r.Width, {});
+        *at++ = 'M';
+        at = ExportFile::putNumber(at, r.X);
+        at = y.put(at);
+        at = width.put(at);
+        at = height.put(at);
+        at = width.put(at);
+        *at++ = 'z';
+        out->advance(at);
+    });
+    if (band != -1)
+        out->write("\"/>\n");
+    if (source.progress)
+        source.progress->rowsDone(source.size.height());
+}
+
+} // namespace
+
 void writeSvg(const ExportSource& source, ExportFile* out)
 {
     const int w = source.size.width();
@@ -17,41 +63,6 @@ void writeSvg(const ExportSource& source, ExportFile* out)
     out->write(' ');
     out->writeNumber(h);
     out->write("\">\n");
-    bool first = true;
-    int band = -1;
-    // Straight from the region's scan, without gathering a band's spans first: the export
-    // of millions of runs spends its time in this loop.
-    source.region->forEachScan(QRect(QPoint(0, 0), source.size), [&](const Gdiplus::TGPRect& r) {
-        char* at = out->room(100);
-        if (first) {
-            constexpr std::string_view kPath
-                = "<path fill=\"#008000\" shape-rendering=\"crispEdges\" d=\"";
-            at = std::copy(kPath.begin(), kPath.end(), at);
-            first = false;
-        } else if (r.Y != band) {
-            // A line a band: the attribute stays one value, and a reader can follow it.
-            *at++ = '\n';
-        }
-        if (r.Y != band && source.progress)
-            source.progress->rowsDone(r.Y);
-        band = r.Y;
-        *at++ = 'M';
-        at = ExportFile::putNumber(at, r.X);
-        *at++ = ' ';
-        at = ExportFile::putNumber(at, r.Y);
-        *at++ = 'h';
-        at = ExportFile::putNumber(at, r.Width);
-        *at++ = 'v';
-        at = ExportFile::putNumber(at, r.Height);
-        *at++ = 'h';
-        *at++ = '-';
-        at = ExportFile::putNumber(at, r.Width);
-        *at++ = 'z';
-        out->advance(at);
-    });
-    if (!first)
-        out->write("\"/>\n");
+    writePath(source, out);
     out->write("</svg>\n");
-    if (source.progress)
-        source.progress->rowsDone(source.size.height());
 }

@@ -160,7 +160,7 @@ enum class Existing
 } // namespace
 
 Q_DECLARE_METATYPE(Existing)
-Q_DECLARE_METATYPE(PngParts)
+Q_DECLARE_METATYPE(ExportCut)
 
 class tst_Export : public QObject
 {
@@ -197,6 +197,7 @@ void tst_Export::readBack_data()
 {
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QStringList>("art");
+    QTest::addColumn<ExportCut>("cut");
 
     const QList<QPair<const char*, QStringList>> fixtures {
         { "hole in the middle", { "......", ".####.", ".#..#.", ".####.", "......" } },
@@ -212,13 +213,22 @@ void tst_Export::readBack_data()
     };
     for (const ExportFormatEntry& entry : kExportFormats)
         for (const auto& [name, art] : fixtures)
-            QTest::addRow("%s: %s", entry.name, name) << QByteArray(entry.name) << art;
+            QTest::addRow("%s: %s", entry.name, name)
+                << QByteArray(entry.name) << art << ExportCut {};
+    // A PNG coded in parts of a row, three at a time, bands of several rows cut between
+    // parts included.
+    for (const int fixture : { 0, 4, 7 }) {
+        const auto& [name, art] = fixtures[fixture];
+        QTest::addRow("png in parts: %s", name)
+            << QByteArray("png") << art << ExportCut { art.first().size(), 3 };
+    }
 }
 
 void tst_Export::readBack()
 {
     QFETCH(QByteArray, format);
     QFETCH(QStringList, art);
+    QFETCH(ExportCut, cut);
     const Expected expected = expectedFrom(art);
     const QString bitmap = m_dir.filePath("bitmap.bmp");
     writeFile(bitmap, writeBmp(art, BmpVariant {}));
@@ -230,6 +240,7 @@ void tst_Export::readBack()
     request.bitmapName = QFile::encodeName(bitmap);
     request.output = QFile::encodeName(output);
     request.format = *exportFormatNamed(format);
+    request.cut = cut;
     QCOMPARE(exportSilhouette(request), QByteArray());
 
     QString error;
@@ -307,45 +318,45 @@ QStringList bandedRandomArt(QSize size, std::uint32_t seed)
 void tst_Export::pngAgainstReference_data()
 {
     QTest::addColumn<QStringList>("art");
-    QTest::addColumn<PngParts>("parts");
+    QTest::addColumn<ExportCut>("parts");
 
-    QTest::newRow("1 x 1 bitmap") << QStringList { "." } << PngParts {};
-    QTest::newRow("all transparent") << QStringList { "....", "....", "...." } << PngParts {};
-    QTest::newRow("a band of one row") << QStringList { "....", ".##.", "...." } << PngParts {};
+    QTest::newRow("1 x 1 bitmap") << QStringList { "." } << ExportCut {};
+    QTest::newRow("all transparent") << QStringList { "....", "....", "...." } << ExportCut {};
+    QTest::newRow("a band of one row") << QStringList { "....", ".##.", "...." } << ExportCut {};
     QTest::newRow("one-pixel runs, the rows out of step")
-        << QStringList { ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#." } << PngParts {};
+        << QStringList { ".#.#.#.#", "#.#.#.#.", ".#.#.#.#", "#.#.#.#." } << ExportCut {};
     QTest::newRow("a run across the whole row")
-        << QStringList { "....", "####", "####" } << PngParts {};
+        << QStringList { "....", "####", "####" } << ExportCut {};
     QTest::newRow("row over 258 bytes, a tall band")
-        << columnsArt(70, 40, { { 3, 66 } }, { 0, 39 }) << PngParts {};
+        << columnsArt(70, 40, { { 3, 66 } }, { 0, 39 }) << ExportCut {};
     QTest::newRow("row of 32767 bytes, the window's reach less one")
-        << columnsArt(8191, 6, { { 1, 2 }, { 8000, 8190 } }, { 0 }) << PngParts {};
+        << columnsArt(8191, 6, { { 1, 2 }, { 8000, 8190 } }, { 0 }) << ExportCut {};
     QTest::newRow("row over 32 KiB: copied from its runs")
-        << columnsArt(8200, 5, { { 1, 2 }, { 8190, 8199 } }, { 0 }) << PngParts {};
+        << columnsArt(8200, 5, { { 1, 2 }, { 8190, 8199 } }, { 0 }) << ExportCut {};
     QTest::newRow("runs 8192 pixels apart: a colour last seen over 32 KiB back")
-        << columnsArt(8300, 3, { { 5, 6 }, { 8200, 8201 } }) << PngParts {};
+        << columnsArt(8300, 3, { { 5, 6 }, { 8200, 8201 } }) << ExportCut {};
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         const QSize size(1 + int(seed * 37 % 90), 1 + int(seed * 11 % 40));
         QTest::addRow("banded random %dx%d, seed %u", size.width(), size.height(), seed)
-            << bandedRandomArt(size, seed) << PngParts {};
+            << bandedRandomArt(size, seed) << ExportCut {};
     }
     // Parts made small, so that a small bitmap has many, over several rounds: the first
     // opens the stream and the last closes it; bands, and copies of the rows above, are
     // cut where the parts meet.
     QTest::newRow("a part a row, three a round")
-        << bandedRandomArt(QSize(37, 23), 7) << PngParts { 1, 3 };
+        << bandedRandomArt(QSize(37, 23), 7) << ExportCut { 1, 3 };
     QTest::newRow("parts of four rows, one a round")
-        << bandedRandomArt(QSize(19, 30), 8) << PngParts { 4 * 19, 1 };
+        << bandedRandomArt(QSize(19, 30), 8) << ExportCut { 4 * 19, 1 };
     QTest::newRow("rows over 32 KiB, a part each, two a round")
-        << columnsArt(8200, 5, { { 1, 2 }, { 8190, 8199 } }, { 0 }) << PngParts { 1, 2 };
+        << columnsArt(8200, 5, { { 1, 2 }, { 8190, 8199 } }, { 0 }) << ExportCut { 1, 2 };
     QTest::newRow("one round of parts, the last short")
-        << bandedRandomArt(QSize(40, 9), 9) << PngParts { 2 * 40, 5 };
+        << bandedRandomArt(QSize(40, 9), 9) << ExportCut { 2 * 40, 5 };
 }
 
 void tst_Export::pngAgainstReference()
 {
     QFETCH(QStringList, art);
-    QFETCH(PngParts, parts);
+    QFETCH(ExportCut, parts);
     const Expected expected = expectedFrom(art);
     const QImage image = imageFromArt(art).convertToFormat(QImage::Format_ARGB32);
     Gdiplus::TGPBitmap bitmap(image.width(), image.height(), int(image.bytesPerLine()),
@@ -712,10 +723,8 @@ void tst_Export::progressLine()
         const ExportSource source { &region, image.size(), image.pixel(0, 0), &progress };
         ExportFile out;
         QVERIFY(out.open(QFile::encodeName(path)));
-        if (format == "png")
-            writePng(source, &out, PngParts { 4 * 64, 2 });
-        else
-            writeSilhouette(source, *exportFormatNamed(format), QFile::encodeName(path), &out);
+        writeSilhouette(source, *exportFormatNamed(format), QFile::encodeName(path), &out,
+            ExportCut { 4 * 64, 2 });
         QVERIFY2(out.commit(), out.failure().constData());
     }
     ::close(writer);
