@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "JpegEntropyWriter.h"
 #include "JpegLayouts.h"
 #include "JpegWriter.h"
+#include "ReferenceHuffmanSync.h"
 #include "TestSupport.h"
 #include "imaging/Recognition.h"
 #include "imaging/WorkCounters.h"
@@ -129,6 +131,10 @@ private slots:
     void damageDecodesAsToday();
     void syncCountsEveryMcu_data();
     void syncCountsEveryMcu();
+    void passSameAsReference_data();
+    void passSameAsReference();
+    void longRunsSameAsSequential_data();
+    void longRunsSameAsSequential();
     void speculativeWorkIsSmall();
     void switchedOffDecodesSequentially();
     void eighthDecodesSequentially();
@@ -257,37 +263,47 @@ void tst_JpegSyncBands::piecesAnywhere()
     }
 }
 
+namespace {
+
+// A 4:2:0 file damaged in each way a scan the sync pass or a band cannot trust may be.
+QList<std::pair<const char*, QByteArray>> damagedFiles()
+{
+    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
+    const JpegSegment scan = jpegSegments(file).at(jpegSegments(file).size() - 2);
+    Q_ASSERT(scan.marker == 0xDA);
+    const qsizetype middle = scan.offset + scan.length / 2;
+    QByteArray garbled = file;
+    for (qsizetype i = middle; i < middle + 40; ++i)
+        garbled[i] = char(0x5A);
+    QByteArray ones = file;
+    for (qsizetype i = middle; i < middle + 8; ++i)
+        ones[i] = char(0xFE);
+    QByteArray marker = file;
+    marker[middle] = char(0xFF);
+    marker[middle + 1] = char(0xD3);
+    return { { "cut in the middle", file.left(middle) },
+        { "cut a byte before the end", file.left(file.size() - 3) + "\xFF\xD9" },
+        { "data garbled", garbled }, { "codes no table has", ones },
+        { "a restart marker in a scan with no interval", marker },
+        { "a byte missing", QByteArray(file).remove(middle, 1) },
+        { "extra data after the scan",
+            file.left(file.size() - 2) + QByteArray(5000, 'x') + "\xFF\xD9" },
+        { "a run of ones where codes start", withOnes(file, middle) },
+        { "two MCU rows fewer declared than the scan codes",
+            withHeight(file, kSize.height() - 32) },
+        { "two MCU rows more declared than the scan codes",
+            withHeight(file, kSize.height() + 32) } };
+}
+
+} // namespace
+
 // A scan the sync pass or a band cannot trust is decoded in one piece, so that it looks
 // exactly as it did before.
 void tst_JpegSyncBands::damageDecodesAsToday_data()
 {
     QTest::addColumn<QByteArray>("file");
-    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
-    const JpegSegment scan = jpegSegments(file).at(jpegSegments(file).size() - 2);
-    QCOMPARE(scan.marker, 0xDA);
-    const qsizetype middle = scan.offset + scan.length / 2;
-    QTest::newRow("cut in the middle") << file.left(middle);
-    QTest::newRow("cut a byte before the end") << file.left(file.size() - 3) + "\xFF\xD9";
-    QByteArray garbled = file;
-    for (qsizetype i = middle; i < middle + 40; ++i)
-        garbled[i] = char(0x5A);
-    QTest::newRow("data garbled") << garbled;
-    QByteArray ones = file;
-    for (qsizetype i = middle; i < middle + 8; ++i)
-        ones[i] = char(0xFE);
-    QTest::newRow("codes no table has") << ones;
-    QByteArray marker = file;
-    marker[middle] = char(0xFF);
-    marker[middle + 1] = char(0xD3);
-    QTest::newRow("a restart marker in a scan with no interval") << marker;
-    QTest::newRow("a byte missing") << QByteArray(file).remove(middle, 1);
-    QTest::newRow("extra data after the scan")
-        << file.left(file.size() - 2) + QByteArray(5000, 'x') + "\xFF\xD9";
-    QTest::newRow("a run of ones where codes start") << withOnes(file, middle);
-    QTest::newRow("two MCU rows fewer declared than the scan codes")
-        << withHeight(file, kSize.height() - 32);
-    QTest::newRow("two MCU rows more declared than the scan codes")
-        << withHeight(file, kSize.height() + 32);
+    for (const auto& [name, file] : damagedFiles())
+        QTest::newRow(name) << file;
 }
 
 void tst_JpegSyncBands::damageDecodesAsToday()
@@ -343,6 +359,95 @@ void tst_JpegSyncBands::syncCountsEveryMcu()
             = syncJpegScan(file, scan->entropy, pieces, { 0, scan->entropy.mcus - 1 });
         QCOMPARE(sync.has_value(), synced);
     }
+}
+
+// The pass against its plain form, a code a look-up, on our writers' files of every kind
+// and on damaged ones: the same states, or none in the same cases, with the scan cut into
+// pieces many ways, among them inside the long runs of the same short codes of a flat
+// stretch.
+void tst_JpegSyncBands::passSameAsReference_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("valid");
+    const QImage source = grainImage(kSize);
+    for (const JpegLayout& layout : kJpegLayouts)
+        for (const bool optimized : { false, true })
+            for (const int quality : { 50, 75, 90, 100 })
+                QTest::addRow("%s, quality %d, %s tables", layout.name, quality,
+                    optimized ? "optimised" : "standard")
+                    << layoutFile(source, layout, quality, optimized) << true;
+    struct Case
+    {
+        const char* name;
+        QSize size;
+        JpegLayout layout;
+    };
+    for (const Case& c :
+        { Case { "one MCU row, 1021 x 16, 4:2:0", QSize(1021, 16), kJpegLayouts[2] },
+            Case { "one MCU row, 1021 x 5, 4:4:4", QSize(1021, 5), kJpegLayouts[0] },
+            Case { "one MCU, 9 x 9, 4:2:0", QSize(9, 9), kJpegLayouts[2] },
+            Case { "tall, 37 x 1001, 4:4:0", QSize(37, 1001), kJpegLayouts[3] } })
+        QTest::newRow(c.name) << layoutFile(grainImage(c.size), c.layout, 85, true) << true;
+    for (const JpegLayout& layout : { kJpegLayouts[0], kJpegLayouts[2], kJpegLayouts[4] })
+        QTest::addRow("%s, flat top", layout.name)
+            << layoutFile(grainImage(kSize, 300), layout, 90, true) << true;
+    QTest::newRow("flat grey") << flatGreyFile() << true;
+    for (const quint32 seed : { 1u, 2u, 3u })
+        QTest::addRow("runs past the 63rd coefficient, seed %u", seed)
+            << writeLongRunJpeg(QSize(512, 384), seed) << true;
+    for (const auto& [name, file] : damagedFiles())
+        QTest::newRow(name) << file << false;
+    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
+    QTest::newRow("300 bytes after the last MCU")
+        << file.left(file.size() - 2) + QByteArray(300, 'x') + "\xFF\xD9" << false;
+}
+
+void tst_JpegSyncBands::passSameAsReference()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, valid);
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, 8);
+    QVERIFY(scan);
+    // The start of every MCU row, and the last MCU.
+    std::vector<std::int64_t> wanted;
+    for (int row = 0; row < scan->layout.mcuRows; ++row)
+        wanted.push_back(qint64(row) * scan->layout.mcusPerRow);
+    wanted.push_back(scan->entropy.mcus - 1);
+    for (const int pieces : { 1, 2, 7, 30, 101 }) {
+        const QString ours
+            = describeJpegScanSync(syncJpegScan(file, scan->entropy, pieces, wanted));
+        QCOMPARE(
+            ours, describeJpegScanSync(referenceSyncJpegScan(file, scan->entropy, pieces, wanted)));
+        // Many small pieces may not all meet, in the plain pass as in ours.
+        if (valid && pieces <= 7)
+            QVERIFY2(ours != QLatin1String("none"), qPrintable(QString::number(pieces)));
+    }
+}
+
+// Blocks that end without an end of band, a run carrying the index past 63, decode in bands
+// to the sequential decode's pixels: the pass counts the index as the library does.
+void tst_JpegSyncBands::longRunsSameAsSequential_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("eighths");
+    for (const quint32 seed : { 1u, 2u, 3u }) {
+        const QByteArray file = writeLongRunJpeg(QSize(512, 384), seed);
+        for (const int eighths : { 1, 2, 8 })
+            QTest::addRow("seed %u, %d/8", seed, eighths) << file << eighths;
+    }
+}
+
+void tst_JpegSyncBands::longRunsSameAsSequential()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, eighths);
+    const QImage sequential = sequentialDecode(file, eighths);
+    QVERIFY(!sequential.isNull());
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
+    QVERIFY(scan);
+    const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 9);
+    QVERIFY2(banded.split, "the scan was not split");
+    QCOMPARE(firstDifference(banded.image, sequential), QString());
 }
 
 // The sync pass decodes each bit of the scan once, and a little more where the pieces
