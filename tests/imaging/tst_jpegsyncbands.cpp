@@ -135,6 +135,10 @@ private slots:
     void passSameAsReference();
     void longRunsSameAsSequential_data();
     void longRunsSameAsSequential();
+    void writerKeepsTheBits_data();
+    void writerKeepsTheBits();
+    void copyKeepsTheBits_data();
+    void copyKeepsTheBits();
     void speculativeWorkIsSmall();
     void switchedOffDecodesSequentially();
     void eighthDecodesSequentially();
@@ -448,6 +452,105 @@ void tst_JpegSyncBands::longRunsSameAsSequential()
     const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 9);
     QVERIFY2(banded.split, "the scan was not split");
     QCOMPARE(firstDifference(banded.image, sequential), QString());
+}
+
+namespace {
+
+// `bits` as a scan's data: padded with ones to a byte, a zero stuffed after each 0xFF.
+QByteArray stuffedBytes(std::vector<bool> bits)
+{
+    while (bits.size() % 8)
+        bits.push_back(true);
+    QByteArray bytes;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        int byte = 0;
+        for (std::size_t j = i; j < i + 8; ++j)
+            byte = byte << 1 | int(bits[j]);
+        bytes.append(char(byte));
+        if (byte == 0xFF)
+            bytes.append('\0');
+    }
+    return bytes;
+}
+
+// The low `count` bits of `value`, the first one most significant, added to `bits`.
+void appendBits(std::vector<bool>* bits, std::uint64_t value, int count)
+{
+    for (int i = count - 1; i >= 0; --i)
+        bits->push_back((value >> i & 1) != 0);
+}
+
+} // namespace
+
+// Writes of 0 to 56 bits, many of them all ones, against the bits laid end to end.
+void tst_JpegSyncBands::writerKeepsTheBits_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 8; ++seed)
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void tst_JpegSyncBands::writerKeepsTheBits()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    QByteArray out;
+    JpegBitWriter writer(&out);
+    std::vector<bool> bits;
+    for (int i = 0, writes = int(random.bounded(3000)); i < writes; ++i) {
+        const int count = int(random.bounded(57));
+        const std::uint64_t value
+            = random.bounded(3) == 0 ? ~std::uint64_t(0) : random.generate64();
+        writer.write(value, count);
+        appendBits(&bits, value, count);
+    }
+    writer.flush();
+    QCOMPARE(out.toHex(), stuffedBytes(bits).toHex());
+}
+
+// Bits copied from a scan's data, from and to any bit, after 0 to 7 bits already written,
+// with 0xFF bytes (and their stuffed zeros) often and seldom: the bits the data holds there.
+void tst_JpegSyncBands::copyKeepsTheBits_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("oneIn"); // a data byte is 0xFF once in so many
+    for (quint32 seed = 1; seed <= 40; ++seed)
+        QTest::addRow("seed %u, 0xFF once in %d bytes", seed, seed % 2 ? 4 : 97)
+            << seed << (seed % 2 ? 4 : 97);
+}
+
+void tst_JpegSyncBands::copyKeepsTheBits()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, oneIn);
+    QRandomGenerator random(seed);
+    std::vector<uchar> data(1 + random.bounded(seed % 3 ? 200 : 9000));
+    for (uchar& byte : data)
+        byte = random.bounded(oneIn) == 0 ? 0xFF : uchar(random.bounded(256));
+    std::vector<bool> dataBits;
+    for (const uchar byte : data)
+        appendBits(&dataBits, byte, 8);
+    QByteArray file = "data"; // the scan starts after a few bytes, as in a file
+    file += stuffedBytes(dataBits);
+    file += "\xFF\xD9";
+    JpegScanSync sync;
+    sync.scanEnd = file.size() - 2;
+    sync.anchorOffsets = { 4 };
+    sync.anchorDataBytes = { 0 };
+    for (int copy = 0; copy < 50; ++copy) {
+        const auto from = std::int64_t(random.bounded(quint64(dataBits.size())));
+        const auto to = from + std::int64_t(random.bounded(quint64(dataBits.size() - from + 1)));
+        const int before = int(random.bounded(8));
+        QByteArray out;
+        JpegBitWriter writer(&out);
+        writer.write(0, before);
+        copyJpegDataBits(file, sync, from, to, &writer);
+        writer.flush();
+        std::vector<bool> bits(std::size_t(before), false);
+        bits.insert(bits.end(), dataBits.begin() + from, dataBits.begin() + to);
+        QVERIFY2(out == stuffedBytes(bits),
+            qPrintable(QStringLiteral("bits %1 to %2 after %3").arg(from).arg(to).arg(before)));
+    }
 }
 
 // The sync pass decodes each bit of the scan once, and a little more where the pieces

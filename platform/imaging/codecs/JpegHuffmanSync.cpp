@@ -828,24 +828,28 @@ std::optional<JpegScanSync> syncJpegScan(const QByteArray& file, const JpegEntro
     }
 }
 
-void JpegBitWriter::write(std::uint32_t bits, int count)
+void JpegBitWriter::write(std::uint64_t bits, int count)
 {
     if (count <= 0)
         return;
+    // The bits not yet written are the low m_bits of m_buffer, fewer than 8 between calls.
     m_buffer = m_buffer << count | (bits & ((std::uint64_t(1) << count) - 1));
     m_bits += count;
     if (m_used + 16 > int(m_block.size()))
         appendBlock();
-    if (m_bits >= 32) {
-        // Four bytes at once when none of them is 0xFF, as nearly always.
-        const auto word = std::uint32_t(m_buffer >> (m_bits - 32));
-        const std::uint32_t inverse = ~word;
-        if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
-            const std::uint32_t bigEndian = qToBigEndian(word);
-            std::memcpy(m_block.data() + m_used, &bigEndian, 4);
-            m_used += 4;
-            m_bits -= 32;
-        }
+    const int bytes = m_bits >> 3;
+    if (bytes == 0)
+        return;
+    // The whole bytes at the top of a word, the rest zero: all at once when none is 0xFF,
+    // as nearly always.
+    const std::uint64_t word = m_buffer << (64 - m_bits) & ~(~std::uint64_t(0) >> (8 * bytes));
+    const std::uint64_t inverse = ~word;
+    if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+        const std::uint64_t bigEndian = qToBigEndian(word);
+        std::memcpy(m_block.data() + m_used, &bigEndian, 8);
+        m_used += bytes;
+        m_bits -= 8 * bytes;
+        return;
     }
     while (m_bits >= 8) {
         m_bits -= 8;
@@ -854,6 +858,49 @@ void JpegBitWriter::write(std::uint32_t bits, int count)
         if (byte == char(0xFF))
             m_block[std::size_t(m_used++)] = 0x00;
     }
+}
+
+const uchar* JpegBitWriter::writeStuffed(const uchar* stuffed, std::int64_t count)
+{
+    const auto noFF = [](std::uint64_t word) {
+        const std::uint64_t inverse = ~word; // a zero byte where word has 0xFF
+        return ((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0;
+    };
+    while (count > 0) {
+        if (m_used + 32 > int(m_block.size()))
+            appendBlock();
+        std::uint64_t raw;
+        if (count < 8 || (std::memcpy(&raw, stuffed, 8), !noFF(raw))) {
+            // A 0xFF among the next 8 bytes, or fewer left: one byte, its stuffed zero
+            // left behind.
+            const uchar byte = *stuffed++;
+            if (byte == 0xFF)
+                ++stuffed;
+            write(byte, 8);
+            --count;
+            continue;
+        }
+        // Eight data bytes after the bits waiting: the eight bytes they begin, then the
+        // same bits waiting, the last of the eight.
+        const std::uint64_t bits = qFromBigEndian(raw);
+        const std::uint64_t out = m_bits ? m_buffer << (64 - m_bits) | bits >> m_bits : bits;
+        if (noFF(out)) {
+            const std::uint64_t bigEndian = qToBigEndian(out);
+            std::memcpy(m_block.data() + m_used, &bigEndian, 8);
+            m_used += 8;
+        } else {
+            for (int shift = 56; shift >= 0; shift -= 8) {
+                const auto byte = char(out >> shift);
+                m_block[std::size_t(m_used++)] = byte;
+                if (byte == char(0xFF))
+                    m_block[std::size_t(m_used++)] = 0x00;
+            }
+        }
+        m_buffer = bits;
+        stuffed += 8;
+        count -= 8;
+    }
+    return stuffed;
 }
 
 void JpegBitWriter::appendBlock()
@@ -894,17 +941,23 @@ void copyJpegDataBits(const QByteArray& file, const JpegScanSync& sync, std::int
 {
     if (to <= from)
         return;
-    BitReader reader(reinterpret_cast<const uchar*>(file.constData()),
-        jpegDataByteOffset(file, sync, from / 8), sync.scanEnd);
-    reader.fill();
-    reader.skip(int(from % 8));
-    std::int64_t left = to - from;
-    while (left > 0) {
-        reader.fill();
-        const int count = int(std::min<std::int64_t>(left, 32));
-        writer->write(reader.take(count), count);
-        left -= count;
+    const auto* data = reinterpret_cast<const uchar*>(file.constData());
+    // The bits before the first whole byte, the whole bytes as the file has them, then the
+    // bits of the last byte.
+    const std::int64_t first = (from + 7) / 8, last = to / 8;
+    if (first > last) {
+        const uchar byte = data[jpegDataByteOffset(file, sync, from / 8)];
+        writer->write(byte >> (8 - to % 8), int(to - from));
+        return;
     }
+    if (from % 8) {
+        const uchar byte = data[jpegDataByteOffset(file, sync, from / 8)];
+        writer->write(byte, int(8 - from % 8));
+    }
+    const uchar* next
+        = writer->writeStuffed(data + jpegDataByteOffset(file, sync, first), last - first);
+    if (to % 8)
+        writer->write(*next >> (8 - to % 8), int(to % 8));
 }
 
 bool jpegMcuDcCodes(const QByteArray& file, const JpegEntropyLayout& layout,

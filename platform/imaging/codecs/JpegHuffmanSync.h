@@ -76,8 +76,13 @@ public:
         : m_out(out)
     {
     }
-    // The low `count` bits of `bits` (count at most 32), the first one most significant.
-    void write(std::uint32_t bits, int count);
+    // The low `count` bits of `bits` (count at most 56), the first one most significant.
+    void write(std::uint64_t bits, int count);
+    // The `count` data bytes of a scan from `stuffed` on, each 0xFF there followed by the
+    // zero stuffed after it, which is not written for itself; the same as writing them
+    // 8 bits at a time, eight bytes at once where they hold no 0xFF. Gives where the data
+    // after them starts.
+    const uchar* writeStuffed(const uchar* stuffed, std::int64_t count);
     // Fills the last byte with 1 bits, as an encoder pads the end of its data, and
     // appends all that is written. Nothing reaches `out` before.
     void flush();
