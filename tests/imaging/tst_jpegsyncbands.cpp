@@ -533,10 +533,17 @@ void tst_JpegSyncBands::copyKeepsTheBits()
     QByteArray file = "data"; // the scan starts after a few bytes, as in a file
     file += stuffedBytes(dataBits);
     file += "\xFF\xD9";
+    // Anchors at the scan's start and at its middle data byte, as two pieces would give.
+    const std::int64_t middle = std::int64_t(data.size() / 2);
     JpegScanSync sync;
     sync.scanEnd = file.size() - 2;
-    sync.anchorOffsets = { 4 };
-    sync.anchorDataBytes = { 0 };
+    sync.anchorOffsets = { 4, 4 + middle + std::count(data.begin(), data.begin() + middle, 0xFF) };
+    sync.anchorDataBytes = { 0, middle };
+    const auto expected = [&](int before, std::int64_t from, std::int64_t to) {
+        std::vector<bool> bits(std::size_t(before), false);
+        bits.insert(bits.end(), dataBits.begin() + from, dataBits.begin() + to);
+        return stuffedBytes(bits);
+    };
     for (int copy = 0; copy < 50; ++copy) {
         const auto from = std::int64_t(random.bounded(quint64(dataBits.size())));
         const auto to = from + std::int64_t(random.bounded(quint64(dataBits.size() - from + 1)));
@@ -546,11 +553,24 @@ void tst_JpegSyncBands::copyKeepsTheBits()
         writer.write(0, before);
         copyJpegDataBits(file, sync, from, to, &writer);
         writer.flush();
-        std::vector<bool> bits(std::size_t(before), false);
-        bits.insert(bits.end(), dataBits.begin() + from, dataBits.begin() + to);
-        QVERIFY2(out == stuffedBytes(bits),
+        QVERIFY2(out == expected(before, from, to),
             qPrintable(QStringLiteral("bits %1 to %2 after %3").arg(from).arg(to).arg(before)));
     }
+    // Runs of copies one after the other, as a band's, the walks starting where the last
+    // stopped: all the bits from the first run's start.
+    const auto start = std::int64_t(random.bounded(quint64(dataBits.size())));
+    std::int64_t at = start;
+    QByteArray out;
+    JpegBitWriter writer(&out);
+    JpegDataCursor cursor;
+    while (at < std::int64_t(dataBits.size())) {
+        const std::int64_t to = std::min<std::int64_t>(std::int64_t(dataBits.size()),
+            at + 1 + std::int64_t(random.bounded(seed % 2 ? 40 : 3000)));
+        copyJpegDataBits(file, sync, at, to, &writer, &cursor);
+        at = to;
+    }
+    writer.flush();
+    QCOMPARE(out.toHex(), expected(0, start, at).toHex());
 }
 
 // The sync pass decodes each bit of the scan once, and a little more where the pieces

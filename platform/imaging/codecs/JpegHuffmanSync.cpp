@@ -866,40 +866,52 @@ const uchar* JpegBitWriter::writeStuffed(const uchar* stuffed, std::int64_t coun
         const std::uint64_t inverse = ~word; // a zero byte where word has 0xFF
         return ((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0;
     };
+    // Whole bytes in, whole bytes out: the m_bits bits waiting stay as many. Kept here, so
+    // that the loop goes through no memory but the data.
+    std::uint64_t buffer = m_buffer;
+    const int waiting = m_bits;
+    int used = m_used;
+    char* const block = m_block.data();
+    const auto put = [&](char byte) {
+        block[used++] = byte;
+        if (byte == char(0xFF))
+            block[used++] = 0x00;
+    };
     while (count > 0) {
-        if (m_used + 32 > int(m_block.size()))
+        if (used + 32 > int(m_block.size())) {
+            m_used = used;
             appendBlock();
+            used = 0;
+        }
         std::uint64_t raw;
-        if (count < 8 || (std::memcpy(&raw, stuffed, 8), !noFF(raw))) {
-            // A 0xFF among the next 8 bytes, or fewer left: one byte, its stuffed zero
-            // left behind.
-            const uchar byte = *stuffed++;
-            if (byte == 0xFF)
-                ++stuffed;
-            write(byte, 8);
-            --count;
+        if (count >= 8 && (std::memcpy(&raw, stuffed, 8), noFF(raw))) {
+            // Eight data bytes: the eight bytes they end, the bits waiting first.
+            const std::uint64_t bits = qFromBigEndian(raw);
+            const std::uint64_t out = waiting ? buffer << (64 - waiting) | bits >> waiting : bits;
+            if (noFF(out)) {
+                const std::uint64_t bigEndian = qToBigEndian(out);
+                std::memcpy(block + used, &bigEndian, 8);
+                used += 8;
+            } else {
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    put(char(out >> shift));
+            }
+            buffer = bits;
+            stuffed += 8;
+            count -= 8;
             continue;
         }
-        // Eight data bytes after the bits waiting: the eight bytes they begin, then the
-        // same bits waiting, the last of the eight.
-        const std::uint64_t bits = qFromBigEndian(raw);
-        const std::uint64_t out = m_bits ? m_buffer << (64 - m_bits) | bits >> m_bits : bits;
-        if (noFF(out)) {
-            const std::uint64_t bigEndian = qToBigEndian(out);
-            std::memcpy(m_block.data() + m_used, &bigEndian, 8);
-            m_used += 8;
-        } else {
-            for (int shift = 56; shift >= 0; shift -= 8) {
-                const auto byte = char(out >> shift);
-                m_block[std::size_t(m_used++)] = byte;
-                if (byte == char(0xFF))
-                    m_block[std::size_t(m_used++)] = 0x00;
-            }
-        }
-        m_buffer = bits;
-        stuffed += 8;
-        count -= 8;
+        // A 0xFF among the next 8 bytes, or fewer left: one byte, its stuffed zero left
+        // behind.
+        const uchar byte = *stuffed++;
+        if (byte == 0xFF)
+            ++stuffed;
+        buffer = buffer << 8 | byte;
+        put(char(buffer >> waiting));
+        --count;
     }
+    m_buffer = buffer;
+    m_used = used;
     return stuffed;
 }
 
@@ -917,27 +929,34 @@ void JpegBitWriter::flush()
 }
 
 std::int64_t jpegDataByteOffset(
-    const QByteArray& file, const JpegScanSync& sync, std::int64_t dataByte)
+    const QByteArray& file, const JpegScanSync& sync, std::int64_t dataByte, JpegDataCursor* cursor)
 {
     const auto anchor
         = std::upper_bound(sync.anchorDataBytes.begin(), sync.anchorDataBytes.end(), dataByte) - 1;
     const auto* data = reinterpret_cast<const uchar*>(file.constData());
     std::int64_t at = sync.anchorOffsets[std::size_t(anchor - sync.anchorDataBytes.begin())];
     std::int64_t left = dataByte - *anchor;
+    if (cursor && cursor->dataByte >= *anchor && cursor->dataByte <= dataByte) {
+        at = cursor->offset;
+        left = dataByte - cursor->dataByte;
+    }
     for (;;) {
         const void* hit = std::memchr(data + at, 0xFF, std::size_t(sync.scanEnd - at));
         // Up to the 0xFF and with it, every byte is data; the zero after it is not.
         const std::int64_t run
             = hit ? static_cast<const uchar*>(hit) - data - at + 1 : sync.scanEnd - at;
-        if (left < run || !hit)
+        if (left < run || !hit) {
+            if (cursor)
+                *cursor = { dataByte, at + left };
             return at + left;
+        }
         left -= run;
         at += run + 1;
     }
 }
 
 void copyJpegDataBits(const QByteArray& file, const JpegScanSync& sync, std::int64_t from,
-    std::int64_t to, JpegBitWriter* writer)
+    std::int64_t to, JpegBitWriter* writer, JpegDataCursor* cursor)
 {
     if (to <= from)
         return;
@@ -946,28 +965,31 @@ void copyJpegDataBits(const QByteArray& file, const JpegScanSync& sync, std::int
     // bits of the last byte.
     const std::int64_t first = (from + 7) / 8, last = to / 8;
     if (first > last) {
-        const uchar byte = data[jpegDataByteOffset(file, sync, from / 8)];
+        const uchar byte = data[jpegDataByteOffset(file, sync, from / 8, cursor)];
         writer->write(byte >> (8 - to % 8), int(to - from));
         return;
     }
     if (from % 8) {
-        const uchar byte = data[jpegDataByteOffset(file, sync, from / 8)];
+        const uchar byte = data[jpegDataByteOffset(file, sync, from / 8, cursor)];
         writer->write(byte, int(8 - from % 8));
     }
     const uchar* next
-        = writer->writeStuffed(data + jpegDataByteOffset(file, sync, first), last - first);
+        = writer->writeStuffed(data + jpegDataByteOffset(file, sync, first, cursor), last - first);
+    if (cursor)
+        *cursor = { last, next - data };
     if (to % 8)
         writer->write(*next >> (8 - to % 8), int(to % 8));
 }
 
 bool jpegMcuDcCodes(const QByteArray& file, const JpegEntropyLayout& layout,
-    const JpegScanSync& sync, const JpegMcuStart& start, std::vector<JpegDcCode>* codes)
+    const JpegScanSync& sync, const JpegMcuStart& start, std::vector<JpegDcCode>* codes,
+    JpegDataCursor* cursor)
 {
     const std::optional<Tables> tables = decodeTables(layout, false);
     if (!tables)
         return false;
     BitReader reader(reinterpret_cast<const uchar*>(file.constData()),
-        jpegDataByteOffset(file, sync, start.bit / 8), sync.scanEnd);
+        jpegDataByteOffset(file, sync, start.bit / 8, cursor), sync.scanEnd);
     reader.fill();
     reader.skip(int(start.bit % 8));
     const std::int64_t origin = start.bit - reader.position();

@@ -170,13 +170,14 @@ struct BandStart
     std::vector<int> firstBlock, value; // each component's first block, and its whole value
     std::vector<JpegHuffmanTable> tables; // by table number
     std::vector<bool> extended; // whether the band's header redefines each
+    JpegDataCursor cursor; // at the MCU, for the walks to the band's later bytes
 };
 
 // False when the MCU's codes cannot be read or a value cannot be coded.
 bool bandStartOf(const SyncJob& job, const JpegMcuStart& start, BandStart* out)
 {
     const JpegSyncScan& scan = *job.scan;
-    if (!jpegMcuDcCodes(*job.file, scan.entropy, job.sync, start, &out->codes))
+    if (!jpegMcuDcCodes(*job.file, scan.entropy, job.sync, start, &out->codes, &out->cursor))
         return false;
     const std::vector<std::uint8_t>& blocks = scan.entropy.blockComponent;
     const int components = scan.entropy.components;
@@ -218,28 +219,28 @@ bool bandStartOf(const SyncJob& job, const JpegMcuStart& start, BandStart* out)
 }
 
 // The band's first MCU as `first` says, then the band's bits as the file has them.
-void writeBandData(const SyncJob& job, const JpegMcuStart& start, const BandStart& first,
+void writeBandData(const SyncJob& job, const JpegMcuStart& start, BandStart* first,
     std::int64_t endBit, JpegBitWriter* writer)
 {
     const JpegSyncScan& scan = *job.scan;
     const std::vector<std::uint8_t>& blocks = scan.entropy.blockComponent;
-    std::int64_t cursor = start.bit;
+    std::int64_t bit = start.bit;
     for (int b = 0; b < int(blocks.size()); ++b) {
         const int c = blocks[std::size_t(b)];
-        if (first.firstBlock[std::size_t(c)] != b)
+        if (first->firstBlock[std::size_t(c)] != b)
             continue;
-        const JpegDcCode& dc = first.codes[std::size_t(b)];
-        copyJpegDataBits(*job.file, job.sync, cursor, dc.begin, writer);
-        const int v = first.value[std::size_t(c)];
+        const JpegDcCode& dc = first->codes[std::size_t(b)];
+        copyJpegDataBits(*job.file, job.sync, bit, dc.begin, writer, &first->cursor);
+        const int v = first->value[std::size_t(c)];
         const int category = categoryOf(v);
         const Code code = codesOf(
-            first.tables[std::size_t(scan.dcTableNumbers[std::size_t(c)])])[std::size_t(category)];
+            first->tables[std::size_t(scan.dcTableNumbers[std::size_t(c)])])[std::size_t(category)];
         writer->write(code.bits, code.length);
         // A negative value is coded as its ones' complement in `category` bits.
         writer->write(std::uint32_t(v < 0 ? v - 1 : v), category);
-        cursor = dc.end;
+        bit = dc.end;
     }
-    copyJpegDataBits(*job.file, job.sync, cursor, endBit, writer);
+    copyJpegDataBits(*job.file, job.sync, bit, endBit, writer, &first->cursor);
     writer->flush();
 }
 
@@ -262,7 +263,7 @@ QByteArray bandFile(
             bytes.append(dhtSegment(int(t), first.tables[t]));
     bytes.append(file.constData() + job.marks.scan, layout.scanStart - job.marks.scan);
     JpegBitWriter writer(&bytes);
-    writeBandData(job, start, first, endBit, &writer);
+    writeBandData(job, start, &first, endBit, &writer);
     bytes.append("\xFF\xD9", 2);
     const int rows = band.decodeBottom == layout.mcuRows
         ? layout.height - band.decodeTop * layout.mcuHeight
