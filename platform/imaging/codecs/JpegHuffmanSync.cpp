@@ -230,8 +230,16 @@ struct WindowCode
 };
 WindowCode codeInWindow(const DecodeTable& table, std::uint32_t window, int at)
 {
-    for (int l = 1; at + l <= kSkipBits && l <= 16; ++l) {
-        const auto code = std::int32_t(window >> (kSkipBits - at - l) & ((1u << l) - 1));
+    const int left = kSkipBits - at; // bits of the window from `at` on
+    const std::uint32_t bits = window & ((1u << left) - 1);
+    // The codes of up to kFastBits by the decode table's look-up: with fewer bits left,
+    // zeros after them find the code they begin, if it is no longer than they are.
+    const std::uint16_t fast
+        = table.fast[left >= kFastBits ? bits >> (left - kFastBits) : bits << (kFastBits - left)];
+    if (fast != 0)
+        return (fast >> 8) <= left ? WindowCode { fast & 0xFF, fast >> 8 } : WindowCode {};
+    for (int l = kFastBits + 1; l <= left && l <= 16; ++l) {
+        const auto code = std::int32_t(bits >> (left - l));
         if (code <= table.maxCode[std::size_t(l)])
             return { table.values[std::size_t(code + table.valueOffset[std::size_t(l)])], l };
     }
@@ -246,45 +254,55 @@ WindowCode codeInWindow(const DecodeTable& table, std::uint32_t window, int at)
 constexpr int kSkipSlow = 63;
 constexpr std::uint16_t kSkipEnd = 1 << 12;
 
-// A DC entry: the bits the code and its extra bits take (bits 0 to 5, 0 when they do not
-// fit the window or the difference not the 10 signed bits above them), and the difference.
+// A DC entry: the DC code with its extra bits and the AC codes after it, as in an AC entry
+// (bits 0 to 12: 0 when the DC code and its extra bits do not fit the window) but with the
+// index they leave (from 1, for the DC code), and the difference (bits 16 to 31).
 struct SkipTable
 {
     std::array<std::uint16_t, 1 << kSkipBits> ac {};
-    std::array<std::uint16_t, 1 << kSkipBits> dc {};
+    std::array<std::uint32_t, 1 << kSkipBits> dc {};
 };
+
+// The AC codes of `window` from bit `at` on, as an AC entry: what they read from the
+// window's start, and how far they move the index. `none` when no code is whole there.
+std::uint32_t acCodesFrom(const DecodeTable& ac, std::uint32_t window, int at, std::uint32_t none)
+{
+    int move = 0;
+    std::uint32_t entry = none;
+    for (;;) {
+        const WindowCode code = codeInWindow(ac, window, at);
+        if (code.length == 0)
+            break;
+        const int size = code.symbol & 15, run = code.symbol >> 4;
+        const bool end = size == 0 && run != 15;
+        const int step = end ? 0 : size ? run + 1 : 16;
+        // The index is at least 1: a move of 63 would never be taken.
+        if (move + step > kSkipSlow - 1)
+            break;
+        at += code.length + size;
+        move += step;
+        entry = std::uint32_t(at | move << 6 | (end ? kSkipEnd : 0));
+        // The next code starts past the end of a band or past the window.
+        if (end || at >= kSkipBits)
+            break;
+    }
+    return entry;
+}
 
 void buildSkipTable(const DecodeTable& dc, const DecodeTable& ac, SkipTable* out)
 {
     for (std::uint32_t window = 0; window < (1u << kSkipBits); ++window) {
-        int at = 0, move = 0;
-        std::uint16_t entry = kSkipSlow << 6;
-        for (;;) {
-            const WindowCode code = codeInWindow(ac, window, at);
-            if (code.length == 0)
-                break;
-            const int size = code.symbol & 15, run = code.symbol >> 4;
-            const bool end = size == 0 && run != 15;
-            const int step = end ? 0 : size ? run + 1 : 16;
-            // The index is at least 1: a move of 63 would never be taken.
-            if (move + step > kSkipSlow - 1)
-                break;
-            at += code.length + size;
-            move += step;
-            entry = std::uint16_t(at | move << 6 | (end ? kSkipEnd : 0));
-            // The next code starts past the end of a band or past the window.
-            if (end || at >= kSkipBits)
-                break;
-        }
-        out->ac[window] = entry;
-
+        out->ac[window] = std::uint16_t(acCodesFrom(ac, window, 0, kSkipSlow << 6));
         const WindowCode code = codeInWindow(dc, window, 0);
         const int size = code.symbol;
-        if (code.length == 0 || code.length + size > kSkipBits || size > 9)
+        if (code.length == 0 || code.length + size > kSkipBits)
             continue;
         const std::uint32_t bits = window >> (kSkipBits - code.length - size) & ((1u << size) - 1);
         const int difference = size ? extend(bits, size) : 0;
-        out->dc[window] = std::uint16_t(std::uint16_t(difference) << 6 | (code.length + size));
+        // The AC codes after it move the index from 1, so all are taken.
+        const std::uint32_t codes
+            = acCodesFrom(ac, window, code.length + size, std::uint32_t(code.length + size));
+        out->dc[window] = (codes + (1 << 6)) | std::uint32_t(difference) << 16;
     }
 }
 
@@ -398,22 +416,26 @@ bool skipMcu(BitReader* shared, const Tables& tables, std::int16_t* dc)
     for (const std::uint8_t c : tables.blockComponent) {
         const SkipTable& skip = tables.skip[tables.skipOf[c]];
         reader->fill();
-        const std::uint16_t first = skip.dc[reader->peek(kSkipBits)];
+        const std::uint32_t first = skip.dc[reader->peek(kSkipBits)];
+        int k = 1;
         int difference;
         if (first & 63) {
             reader->skipBy(first);
-            difference = std::int16_t(first) >> 6;
+            difference = std::int32_t(first) >> 16;
+            k = int(first >> 6 & 63);
         } else {
             difference = decodeDc(reader, tables.dc[c], &good);
         }
         dc[c] = std::int16_t(std::uint16_t(dc[c]) + std::uint16_t(difference));
+        if (first & kSkipEnd)
+            continue;
         // At the top of the loop k < 64 is the index of the block's next coefficient, as in
         // the library's decoder, and the reader stands at its code. An entry is taken whole
         // when the index after its codes is still under 64: the library then reads all of
         // them in this block, as the entry holds only codes that move the index on (the
         // last may end the band). Otherwise the next code alone, as the library reads it.
         // A fill leaves at least 56 bits and an entry reads at most 27: two entries a fill.
-        for (int k = 1;;) {
+        for (;;) {
             reader->fillUp();
             EntryStep step = takeEntry(reader, skip, &k);
             if (step == EntryStep::Next)
