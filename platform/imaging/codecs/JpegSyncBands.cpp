@@ -378,7 +378,9 @@ bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImag
     std::vector<int> tops;
     for (int b = 0; b < wanted; ++b)
         tops.push_back(int(qint64(layout.mcuRows) * b / wanted));
-    return decodeJpegSyncBandsAt(file, scan, tops, threads, image);
+    // As many pieces as bands: each more would cost its hand-over, and its thread reading
+    // the tables and its part of the file into its own caches, for less than it saves.
+    return decodeJpegSyncBandsAt(file, scan, tops, wanted, image);
 }
 
 bool decodeJpegSyncBandsAt(const QByteArray& file, const JpegSyncScan& scan,

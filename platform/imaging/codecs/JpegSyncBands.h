@@ -34,8 +34,9 @@ std::optional<JpegSyncScan> jpegSyncScan(
     const jpeg_decompress_struct& cinfo, const QByteArray& file, int eighths);
 
 // Decodes the scan into `image` (of the decoded size) in bands of whole MCU rows on the
-// global pool, to exactly the rows of a sequential decode. The sync pass finds where each
-// band's first MCU starts and its DC predictions; each band is then a file of its own:
+// global pool, to exactly the rows of a sequential decode. The sync pass, in as many
+// pieces as there are bands, finds where each band's first MCU starts and its DC
+// predictions; each band is then a file of its own:
 // the header, with the band's height and a DC table that can code any prediction, the
 // band's first MCU with its DC differences made whole values, the rest of its bits as the
 // file has them, and EOI.
