@@ -141,7 +141,7 @@ private slots:
     void copyKeepsTheBits();
     void speculativeWorkIsSmall();
     void switchedOffDecodesSequentially();
-    void eighthDecodesSequentially();
+    void eighthDecodesInBands();
     void fileDecodesInBands();
 };
 
@@ -610,8 +610,9 @@ void tst_JpegSyncBands::switchedOffDecodesSequentially()
     QVERIFY(workCounters().jpegSyncBands >= 2);
 }
 
-// At 1/8 the sync pass would cost about what the library's decode costs: sequential there.
-void tst_JpegSyncBands::eighthDecodesSequentially()
+// The pass costs little enough beside the library's decode at 1/8 too, where that is
+// little more than reading the codes: every scale takes the bands.
+void tst_JpegSyncBands::eighthDecodesInBands()
 {
     const QByteArray file
         = writeJpeg(grainImage(QSize(2500, 1700)), { JpegVariant::YCbCr, 2, 2, 90 });
@@ -619,7 +620,7 @@ void tst_JpegSyncBands::eighthDecodesSequentially()
         QImage image;
         resetWorkCounters();
         QCOMPARE(decodeJpeg(file, eighths, &image, JpegThreads::Any), Ok);
-        QCOMPARE(workCounters().jpegSyncBands > 0, eighths > 1);
+        QCOMPARE(workCounters().jpegSyncBands, 8);
         QCOMPARE(firstDifference(image, sequentialDecode(file, eighths)), QString());
     }
 }

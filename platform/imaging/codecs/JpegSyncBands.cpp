@@ -42,9 +42,6 @@ constexpr int kMinThreads = 4;
 // than this is decoded in sequence, so that the costliest files the limits let through
 // (docs/limits.md) keep their repaint within its budget of CPU, alone and beside a bitmap.
 constexpr qint64 kMaxSyncFileBytes = qint64(16) << 20;
-// At 1/8 the library's decode is little more than its entropy decoding, which the sync
-// pass does once more: the bands' CPU would be over twice the sequential decode's.
-constexpr int kMinEighths = 2;
 // Each band decodes an MCU row of overlap on either side and costs a hand-over; past this
 // many, what they add to the CPU outgrows what another thread saves of the time.
 constexpr int kMaxBands = 8;
@@ -369,8 +366,7 @@ bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImag
     // The sync pass keeps 2 bytes an MCU and 2 a component, and the bands in flight copy
     // about the file's data between them: together no more than the file's size.
     const qint64 records = scan.entropy.mcus * (1 + scan.entropy.components) * 2 * 2;
-    if (!jpegSyncBandsEnabled() || threads < kMinThreads || layout.eighths < kMinEighths
-        || layout.mcuRows < 2 * kMinBandRows
+    if (!jpegSyncBandsEnabled() || threads < kMinThreads || layout.mcuRows < 2 * kMinBandRows
         || qint64(layout.width) * layout.height < kMinBandedPixels || records > file.size()
         || file.size() > kMaxSyncFileBytes)
         return false;

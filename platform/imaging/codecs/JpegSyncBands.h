@@ -41,8 +41,7 @@ std::optional<JpegSyncScan> jpegSyncScan(
 // band's first MCU with its DC differences made whole values, the rest of its bits as the
 // file has them, and EOI.
 // - False, with `image` partly written, when the switch is off, the image is small, the
-//   scale is 1/8 (the sync pass would cost about the library's whole decode), the pool
-//   has fewer than 4 threads (the sync pass would cost more than it saves), the
+//   pool has fewer than 4 threads (the sync pass would cost more than it saves), the
 //   sync pass fails (a damaged scan) or any band meets anything the library warns
 //   about: the caller then decodes the file sequentially, as it always did.
 bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImage* image);
