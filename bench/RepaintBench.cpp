@@ -23,7 +23,6 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRegion>
-#include <QThreadPool>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -260,9 +259,11 @@ void RepaintBench::registerRepaints(const std::string& label, QSize size, qreal 
         ->Unit(benchmark::kMillisecond);
 }
 
-// The sync pass alone over the plain photo's scan, cut into as many pieces as the decoder
-// cuts it, in the CPU time of the whole process: the engine's pass on the pool against the
-// plain one, a code a look-up on one thread. Both must find the same states.
+// The sync pass alone over the plain photo's scan, in the CPU time of the whole process:
+// the engine's pass against the plain one, a code a look-up. Cut into 8 pieces, as the
+// decoder cuts it for its 8 bands, the engine's on the pool and the plain one's one after
+// the other on one thread; and in one piece, both on one thread. Both must find the same
+// states.
 void RepaintBench::registerSyncPassBenchmarks()
 {
     const std::optional<Imaging::JpegSyncScan> scan
@@ -271,29 +272,32 @@ void RepaintBench::registerSyncPassBenchmarks()
         std::fprintf(stderr, "bench: the plain photo has no scan the sync pass takes\n");
         std::exit(1);
     }
-    const int pieces = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const std::vector<std::int64_t> wanted { 0, scan->entropy.mcus / 2, scan->entropy.mcus - 1 };
     const QByteArray& bytes = m_plain.picture.bytes;
-    const QString ours
-        = describeJpegScanSync(Imaging::syncJpegScan(bytes, scan->entropy, pieces, wanted));
-    if (ours == QLatin1String("none")
-        || ours
-            != describeJpegScanSync(referenceSyncJpegScan(bytes, scan->entropy, pieces, wanted))) {
-        std::fprintf(stderr, "bench: the sync passes disagree; not timing a wrong answer\n");
-        std::exit(1);
-    }
     using Pass = std::optional<Imaging::JpegScanSync> (*)(const QByteArray&,
         const Imaging::JpegEntropyLayout&, int, const std::vector<std::int64_t>&);
-    for (const auto& [contender, pass] : { std::pair { "ours", Pass(Imaging::syncJpegScan) },
-             std::pair { "reference", Pass(referenceSyncJpegScan) } }) {
-        benchmark::RegisterBenchmark(("sync-pass-4000x3000/" + std::string(contender)).c_str(),
-            [entropy = scan->entropy, pieces, wanted, &bytes, pass](benchmark::State& state) {
-                for (auto _ : state)
-                    benchmark::DoNotOptimize(pass(bytes, entropy, pieces, wanted));
-            })
-            ->MeasureProcessCPUTime()
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+    for (const auto& [label, pieces] : { std::pair { "sync-pass-4000x3000/", 8 },
+             std::pair { "sync-pass-4000x3000-one-piece/", 1 } }) {
+        const QString ours
+            = describeJpegScanSync(Imaging::syncJpegScan(bytes, scan->entropy, pieces, wanted));
+        if (ours == QLatin1String("none")
+            || ours
+                != describeJpegScanSync(
+                    referenceSyncJpegScan(bytes, scan->entropy, pieces, wanted))) {
+            std::fprintf(stderr, "bench: the sync passes disagree; not timing a wrong answer\n");
+            std::exit(1);
+        }
+        for (const auto& [contender, pass] : { std::pair { "ours", Pass(Imaging::syncJpegScan) },
+                 std::pair { "reference", Pass(referenceSyncJpegScan) } }) {
+            benchmark::RegisterBenchmark((label + std::string(contender)).c_str(),
+                [entropy = scan->entropy, pieces, wanted, &bytes, pass](benchmark::State& state) {
+                    for (auto _ : state)
+                        benchmark::DoNotOptimize(pass(bytes, entropy, pieces, wanted));
+                })
+                ->MeasureProcessCPUTime()
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 
