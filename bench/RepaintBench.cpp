@@ -4,6 +4,7 @@
 #include "BenchInputs.h"
 #include "JpegWriter.h"
 #include "PanelHarness.h"
+#include "ReferenceHuffmanSync.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "gdiplus/TGPGraphics.h"
@@ -14,6 +15,7 @@
 #include "imaging/Recognition.h"
 #include "imaging/Shrink.h"
 #include "imaging/codecs/JpegDecoder.h"
+#include "imaging/codecs/JpegSyncBands.h"
 
 #include <QBitmap>
 #include <QDir>
@@ -257,6 +259,48 @@ void RepaintBench::registerRepaints(const std::string& label, QSize size, qreal 
         ->Unit(benchmark::kMillisecond);
 }
 
+// The sync pass alone over the plain photo's scan, in the CPU time of the whole process:
+// the engine's pass against the plain one, a code a look-up. Cut into 8 pieces, as the
+// decoder cuts it for its 8 bands, the engine's on the pool and the plain one's one after
+// the other on one thread; and in one piece, both on one thread. Both must find the same
+// states.
+void RepaintBench::registerSyncPassBenchmarks()
+{
+    const std::optional<Imaging::JpegSyncScan> scan
+        = Imaging::jpegSyncScanOf(m_plain.picture.bytes, 8);
+    if (!scan) {
+        std::fprintf(stderr, "bench: the plain photo has no scan the sync pass takes\n");
+        std::exit(1);
+    }
+    const std::vector<std::int64_t> wanted { 0, scan->entropy.mcus / 2, scan->entropy.mcus - 1 };
+    const QByteArray& bytes = m_plain.picture.bytes;
+    using Pass = std::optional<Imaging::JpegScanSync> (*)(const QByteArray&,
+        const Imaging::JpegEntropyLayout&, int, const std::vector<std::int64_t>&);
+    for (const auto& [label, pieces] : { std::pair { "sync-pass-4000x3000/", 8 },
+             std::pair { "sync-pass-4000x3000-one-piece/", 1 } }) {
+        const QString ours
+            = describeJpegScanSync(Imaging::syncJpegScan(bytes, scan->entropy, pieces, wanted));
+        if (ours == QLatin1String("none")
+            || ours
+                != describeJpegScanSync(
+                    referenceSyncJpegScan(bytes, scan->entropy, pieces, wanted))) {
+            std::fprintf(stderr, "bench: the sync passes disagree; not timing a wrong answer\n");
+            std::exit(1);
+        }
+        for (const auto& [contender, pass] : { std::pair { "ours", Pass(Imaging::syncJpegScan) },
+                 std::pair { "reference", Pass(referenceSyncJpegScan) } }) {
+            benchmark::RegisterBenchmark((label + std::string(contender)).c_str(),
+                [entropy = scan->entropy, pieces, wanted, &bytes, pass](benchmark::State& state) {
+                    for (auto _ : state)
+                        benchmark::DoNotOptimize(pass(bytes, entropy, pieces, wanted));
+                })
+                ->MeasureProcessCPUTime()
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
 void RepaintBench::registerBenchmarks()
 {
     registerSizes("repaint-", &m_plain);
@@ -316,6 +360,8 @@ void RepaintBench::registerBenchmarks()
                 ->Unit(benchmark::kMillisecond);
         }
     }
+
+    registerSyncPassBenchmarks();
 
     registerFillBenchmarks(1);
     registerFillBenchmarks(2);

@@ -41,6 +41,7 @@ private:
     static void registerRepaints(const std::string& label, QSize size, qreal ratio,
         const QString& folder, const Imaging::EncodedImage* picture);
     void registerFillBenchmarks(int scale);
+    void registerSyncPassBenchmarks();
 
     // The photo as most cameras write it, and with a restart marker after every MCU row.
     Files m_plain;

@@ -6,9 +6,11 @@
 // cutting it into a region and filling that. The bitmap's region is then checked against
 // the plain reference scan. A JPEG the sync bands take is also decoded through them at a
 // few scales and compared with the sequential decode: the status and every pixel must be
-// the same. Run by `make fuzz`, once per format, from seed files our own writers made.
+// the same; and its sync pass must find what the plain pass finds. Run by `make fuzz`,
+// once per format, from seed files our own writers made.
 
 #include "PanelHarness.h"
+#include "ReferenceHuffmanSync.h"
 #include "ReferenceScan.h"
 #include "Unit1.h"
 #include "gdiplus/GdiplusStartup.h"
@@ -62,6 +64,20 @@ void checkRegion()
         std::abort();
 }
 
+// The sync pass against its plain form, a code a look-up: the same states at the start of
+// every MCU row and at the last MCU, or none in the same cases, in one piece and in many.
+void checkSyncPass(const QByteArray& bytes, const Imaging::JpegSyncScan& scan, std::size_t size)
+{
+    std::vector<std::int64_t> wanted;
+    for (int row = 0; row < scan.layout.mcuRows; ++row)
+        wanted.push_back(qint64(row) * scan.layout.mcusPerRow);
+    wanted.push_back(scan.entropy.mcus - 1);
+    for (const int pieces : { 1, 2 + int(size % 31) })
+        if (describeJpegScanSync(Imaging::syncJpegScan(bytes, scan.entropy, pieces, wanted))
+            != describeJpegScanSync(referenceSyncJpegScan(bytes, scan.entropy, pieces, wanted)))
+            __builtin_trap();
+}
+
 // The decoder's own choice (restart bands, sync bands or sequential), and the sync bands
 // forced at every few MCU rows with the sync pass cut into many pieces, against the
 // sequential decode. A band decode that succeeds must give the sequential decode's status
@@ -75,6 +91,8 @@ void checkSyncBands(const QByteArray& bytes, std::size_t size)
         const std::optional<Imaging::JpegSyncScan> scan = Imaging::jpegSyncScanOf(bytes, eighths);
         if (!scan)
             return;
+        if (eighths == scales[0])
+            checkSyncPass(bytes, *scan, size);
         QImage sequential, any;
         const Imaging::Status sequentialStatus
             = decodeJpeg(bytes, eighths, &sequential, JpegThreads::One);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "JpegEntropyWriter.h"
 #include "JpegLayouts.h"
 #include "JpegWriter.h"
+#include "ReferenceHuffmanSync.h"
 #include "TestSupport.h"
 #include "imaging/Recognition.h"
 #include "imaging/WorkCounters.h"
@@ -129,9 +131,17 @@ private slots:
     void damageDecodesAsToday();
     void syncCountsEveryMcu_data();
     void syncCountsEveryMcu();
+    void passSameAsReference_data();
+    void passSameAsReference();
+    void longRunsSameAsSequential_data();
+    void longRunsSameAsSequential();
+    void writerKeepsTheBits_data();
+    void writerKeepsTheBits();
+    void copyKeepsTheBits_data();
+    void copyKeepsTheBits();
     void speculativeWorkIsSmall();
     void switchedOffDecodesSequentially();
-    void eighthDecodesSequentially();
+    void eighthDecodesInBands();
     void fileDecodesInBands();
 };
 
@@ -257,37 +267,47 @@ void tst_JpegSyncBands::piecesAnywhere()
     }
 }
 
+namespace {
+
+// A 4:2:0 file damaged in each way a scan the sync pass or a band cannot trust may be.
+QList<std::pair<const char*, QByteArray>> damagedFiles()
+{
+    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
+    const JpegSegment scan = jpegSegments(file).at(jpegSegments(file).size() - 2);
+    Q_ASSERT(scan.marker == 0xDA);
+    const qsizetype middle = scan.offset + scan.length / 2;
+    QByteArray garbled = file;
+    for (qsizetype i = middle; i < middle + 40; ++i)
+        garbled[i] = char(0x5A);
+    QByteArray ones = file;
+    for (qsizetype i = middle; i < middle + 8; ++i)
+        ones[i] = char(0xFE);
+    QByteArray marker = file;
+    marker[middle] = char(0xFF);
+    marker[middle + 1] = char(0xD3);
+    return { { "cut in the middle", file.left(middle) },
+        { "cut a byte before the end", file.left(file.size() - 3) + "\xFF\xD9" },
+        { "data garbled", garbled }, { "codes no table has", ones },
+        { "a restart marker in a scan with no interval", marker },
+        { "a byte missing", QByteArray(file).remove(middle, 1) },
+        { "extra data after the scan",
+            file.left(file.size() - 2) + QByteArray(5000, 'x') + "\xFF\xD9" },
+        { "a run of ones where codes start", withOnes(file, middle) },
+        { "two MCU rows fewer declared than the scan codes",
+            withHeight(file, kSize.height() - 32) },
+        { "two MCU rows more declared than the scan codes",
+            withHeight(file, kSize.height() + 32) } };
+}
+
+} // namespace
+
 // A scan the sync pass or a band cannot trust is decoded in one piece, so that it looks
 // exactly as it did before.
 void tst_JpegSyncBands::damageDecodesAsToday_data()
 {
     QTest::addColumn<QByteArray>("file");
-    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
-    const JpegSegment scan = jpegSegments(file).at(jpegSegments(file).size() - 2);
-    QCOMPARE(scan.marker, 0xDA);
-    const qsizetype middle = scan.offset + scan.length / 2;
-    QTest::newRow("cut in the middle") << file.left(middle);
-    QTest::newRow("cut a byte before the end") << file.left(file.size() - 3) + "\xFF\xD9";
-    QByteArray garbled = file;
-    for (qsizetype i = middle; i < middle + 40; ++i)
-        garbled[i] = char(0x5A);
-    QTest::newRow("data garbled") << garbled;
-    QByteArray ones = file;
-    for (qsizetype i = middle; i < middle + 8; ++i)
-        ones[i] = char(0xFE);
-    QTest::newRow("codes no table has") << ones;
-    QByteArray marker = file;
-    marker[middle] = char(0xFF);
-    marker[middle + 1] = char(0xD3);
-    QTest::newRow("a restart marker in a scan with no interval") << marker;
-    QTest::newRow("a byte missing") << QByteArray(file).remove(middle, 1);
-    QTest::newRow("extra data after the scan")
-        << file.left(file.size() - 2) + QByteArray(5000, 'x') + "\xFF\xD9";
-    QTest::newRow("a run of ones where codes start") << withOnes(file, middle);
-    QTest::newRow("two MCU rows fewer declared than the scan codes")
-        << withHeight(file, kSize.height() - 32);
-    QTest::newRow("two MCU rows more declared than the scan codes")
-        << withHeight(file, kSize.height() + 32);
+    for (const auto& [name, file] : damagedFiles())
+        QTest::newRow(name) << file;
 }
 
 void tst_JpegSyncBands::damageDecodesAsToday()
@@ -345,6 +365,214 @@ void tst_JpegSyncBands::syncCountsEveryMcu()
     }
 }
 
+// The pass against its plain form, a code a look-up, on our writers' files of every kind
+// and on damaged ones: the same states, or none in the same cases, with the scan cut into
+// pieces many ways, among them inside the long runs of the same short codes of a flat
+// stretch.
+void tst_JpegSyncBands::passSameAsReference_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("valid");
+    const QImage source = grainImage(kSize);
+    for (const JpegLayout& layout : kJpegLayouts)
+        for (const bool optimized : { false, true })
+            for (const int quality : { 50, 75, 90, 100 })
+                QTest::addRow("%s, quality %d, %s tables", layout.name, quality,
+                    optimized ? "optimised" : "standard")
+                    << layoutFile(source, layout, quality, optimized) << true;
+    struct Case
+    {
+        const char* name;
+        QSize size;
+        JpegLayout layout;
+    };
+    for (const Case& c :
+        { Case { "one MCU row, 1021 x 16, 4:2:0", QSize(1021, 16), kJpegLayouts[2] },
+            Case { "one MCU row, 1021 x 5, 4:4:4", QSize(1021, 5), kJpegLayouts[0] },
+            Case { "one MCU, 9 x 9, 4:2:0", QSize(9, 9), kJpegLayouts[2] },
+            Case { "tall, 37 x 1001, 4:4:0", QSize(37, 1001), kJpegLayouts[3] } })
+        QTest::newRow(c.name) << layoutFile(grainImage(c.size), c.layout, 85, true) << true;
+    for (const JpegLayout& layout : { kJpegLayouts[0], kJpegLayouts[2], kJpegLayouts[4] })
+        QTest::addRow("%s, flat top", layout.name)
+            << layoutFile(grainImage(kSize, 300), layout, 90, true) << true;
+    QTest::newRow("flat grey") << flatGreyFile() << true;
+    for (const quint32 seed : { 1u, 2u, 3u })
+        QTest::addRow("runs past the 63rd coefficient, seed %u", seed)
+            << writeLongRunJpeg(QSize(512, 384), seed) << true;
+    for (const auto& [name, file] : damagedFiles())
+        QTest::newRow(name) << file << false;
+    const QByteArray file = writeJpeg(grainImage(kSize), { JpegVariant::YCbCr, 2, 2, 90 });
+    QTest::newRow("300 bytes after the last MCU")
+        << file.left(file.size() - 2) + QByteArray(300, 'x') + "\xFF\xD9" << false;
+}
+
+void tst_JpegSyncBands::passSameAsReference()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, valid);
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, 8);
+    QVERIFY(scan);
+    // The start of every MCU row, and the last MCU.
+    std::vector<std::int64_t> wanted;
+    for (int row = 0; row < scan->layout.mcuRows; ++row)
+        wanted.push_back(qint64(row) * scan->layout.mcusPerRow);
+    wanted.push_back(scan->entropy.mcus - 1);
+    for (const int pieces : { 1, 2, 7, 30, 101 }) {
+        const QString ours
+            = describeJpegScanSync(syncJpegScan(file, scan->entropy, pieces, wanted));
+        QCOMPARE(
+            ours, describeJpegScanSync(referenceSyncJpegScan(file, scan->entropy, pieces, wanted)));
+        // Many small pieces may not all meet, in the plain pass as in ours.
+        if (valid && pieces <= 7)
+            QVERIFY2(ours != QLatin1String("none"), qPrintable(QString::number(pieces)));
+    }
+}
+
+// Blocks that end without an end of band, a run carrying the index past 63, decode in bands
+// to the sequential decode's pixels: the pass counts the index as the library does.
+void tst_JpegSyncBands::longRunsSameAsSequential_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("eighths");
+    for (const quint32 seed : { 1u, 2u, 3u }) {
+        const QByteArray file = writeLongRunJpeg(QSize(512, 384), seed);
+        for (const int eighths : { 1, 2, 8 })
+            QTest::addRow("seed %u, %d/8", seed, eighths) << file << eighths;
+    }
+}
+
+void tst_JpegSyncBands::longRunsSameAsSequential()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, eighths);
+    const QImage sequential = sequentialDecode(file, eighths);
+    QVERIFY(!sequential.isNull());
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
+    QVERIFY(scan);
+    const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 9);
+    QVERIFY2(banded.split, "the scan was not split");
+    QCOMPARE(firstDifference(banded.image, sequential), QString());
+}
+
+namespace {
+
+// `bits` as a scan's data: padded with ones to a byte, a zero stuffed after each 0xFF.
+QByteArray stuffedBytes(std::vector<bool> bits)
+{
+    while (bits.size() % 8)
+        bits.push_back(true);
+    QByteArray bytes;
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        int byte = 0;
+        for (std::size_t j = i; j < i + 8; ++j)
+            byte = byte << 1 | int(bits[j]);
+        bytes.append(char(byte));
+        if (byte == 0xFF)
+            bytes.append('\0');
+    }
+    return bytes;
+}
+
+// The low `count` bits of `value`, the first one most significant, added to `bits`.
+void appendBits(std::vector<bool>* bits, std::uint64_t value, int count)
+{
+    for (int i = count - 1; i >= 0; --i)
+        bits->push_back((value >> i & 1) != 0);
+}
+
+} // namespace
+
+// Writes of 0 to 56 bits, many of them all ones, against the bits laid end to end.
+void tst_JpegSyncBands::writerKeepsTheBits_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 8; ++seed)
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void tst_JpegSyncBands::writerKeepsTheBits()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    QByteArray out;
+    JpegBitWriter writer(&out);
+    std::vector<bool> bits;
+    for (int i = 0, writes = int(random.bounded(3000)); i < writes; ++i) {
+        const int count = int(random.bounded(57));
+        const std::uint64_t value
+            = random.bounded(3) == 0 ? ~std::uint64_t(0) : random.generate64();
+        writer.write(value, count);
+        appendBits(&bits, value, count);
+    }
+    writer.flush();
+    QCOMPARE(out.toHex(), stuffedBytes(bits).toHex());
+}
+
+// Bits copied from a scan's data, from and to any bit, after 0 to 7 bits already written,
+// with 0xFF bytes (and their stuffed zeros) often and seldom: the bits the data holds there.
+void tst_JpegSyncBands::copyKeepsTheBits_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("oneIn"); // a data byte is 0xFF once in so many
+    for (quint32 seed = 1; seed <= 40; ++seed)
+        QTest::addRow("seed %u, 0xFF once in %d bytes", seed, seed % 2 ? 4 : 97)
+            << seed << (seed % 2 ? 4 : 97);
+}
+
+void tst_JpegSyncBands::copyKeepsTheBits()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, oneIn);
+    QRandomGenerator random(seed);
+    std::vector<uchar> data(1 + random.bounded(seed % 3 ? 200 : 9000));
+    for (uchar& byte : data)
+        byte = random.bounded(oneIn) == 0 ? 0xFF : uchar(random.bounded(256));
+    std::vector<bool> dataBits;
+    for (const uchar byte : data)
+        appendBits(&dataBits, byte, 8);
+    QByteArray file = "data"; // the scan starts after a few bytes, as in a file
+    file += stuffedBytes(dataBits);
+    file += "\xFF\xD9";
+    // Anchors at the scan's start and at its middle data byte, as two pieces would give.
+    const std::int64_t middle = std::int64_t(data.size() / 2);
+    JpegScanSync sync;
+    sync.scanEnd = file.size() - 2;
+    sync.anchorOffsets = { 4, 4 + middle + std::count(data.begin(), data.begin() + middle, 0xFF) };
+    sync.anchorDataBytes = { 0, middle };
+    const auto expected = [&](int before, std::int64_t from, std::int64_t to) {
+        std::vector<bool> bits(std::size_t(before), false);
+        bits.insert(bits.end(), dataBits.begin() + from, dataBits.begin() + to);
+        return stuffedBytes(bits);
+    };
+    for (int copy = 0; copy < 50; ++copy) {
+        const auto from = std::int64_t(random.bounded(quint64(dataBits.size())));
+        const auto to = from + std::int64_t(random.bounded(quint64(dataBits.size() - from + 1)));
+        const int before = int(random.bounded(8));
+        QByteArray out;
+        JpegBitWriter writer(&out);
+        writer.write(0, before);
+        copyJpegDataBits(file, sync, from, to, &writer);
+        writer.flush();
+        QVERIFY2(out == expected(before, from, to),
+            qPrintable(QStringLiteral("bits %1 to %2 after %3").arg(from).arg(to).arg(before)));
+    }
+    // Runs of copies one after the other, as a band's, the walks starting where the last
+    // stopped: all the bits from the first run's start.
+    const auto start = std::int64_t(random.bounded(quint64(dataBits.size())));
+    std::int64_t at = start;
+    QByteArray out;
+    JpegBitWriter writer(&out);
+    JpegDataCursor cursor;
+    while (at < std::int64_t(dataBits.size())) {
+        const std::int64_t to = std::min<std::int64_t>(std::int64_t(dataBits.size()),
+            at + 1 + std::int64_t(random.bounded(seed % 2 ? 40 : 3000)));
+        copyJpegDataBits(file, sync, at, to, &writer, &cursor);
+        at = to;
+    }
+    writer.flush();
+    QCOMPARE(out.toHex(), expected(0, start, at).toHex());
+}
+
 // The sync pass decodes each bit of the scan once, and a little more where the pieces
 // meet: counted, not timed.
 void tst_JpegSyncBands::speculativeWorkIsSmall()
@@ -382,8 +610,9 @@ void tst_JpegSyncBands::switchedOffDecodesSequentially()
     QVERIFY(workCounters().jpegSyncBands >= 2);
 }
 
-// At 1/8 the sync pass would cost about what the library's decode costs: sequential there.
-void tst_JpegSyncBands::eighthDecodesSequentially()
+// The pass costs little enough beside the library's decode at 1/8 too, where that is
+// little more than reading the codes: every scale takes the bands.
+void tst_JpegSyncBands::eighthDecodesInBands()
 {
     const QByteArray file
         = writeJpeg(grainImage(QSize(2500, 1700)), { JpegVariant::YCbCr, 2, 2, 90 });
@@ -391,7 +620,7 @@ void tst_JpegSyncBands::eighthDecodesSequentially()
         QImage image;
         resetWorkCounters();
         QCOMPARE(decodeJpeg(file, eighths, &image, JpegThreads::Any), Ok);
-        QCOMPARE(workCounters().jpegSyncBands > 0, eighths > 1);
+        QCOMPARE(workCounters().jpegSyncBands, 8);
         QCOMPARE(firstDifference(image, sequentialDecode(file, eighths)), QString());
     }
 }

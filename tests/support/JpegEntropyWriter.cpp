@@ -3,7 +3,9 @@
 
 #include "JpegWriter.h"
 
+#include <QRandomGenerator>
 #include <QtGlobal>
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -118,6 +120,67 @@ void putBlock(BitWriter& bits, int count, bool withDc)
         bits.put(0b10, 2);
 }
 
+// A Huffman table as a list of symbols with the lengths of their codes, and what its
+// DHT segment and the codes are.
+struct CodeTable
+{
+    struct Code
+    {
+        int symbol, length;
+        std::uint32_t bits = 0;
+    };
+    QList<Code> codes; // by length, in code order once complete() has run
+
+    // Adds a symbol of each `fillers` for the code space the codes leave, all but the
+    // all-ones code of 16 bits, as an encoder's table leaves it: a decoder then meets a
+    // code its table lacks only where 16 bits are all ones. Then gives each its code.
+    void complete(const QByteArray& fillers)
+    {
+        int used = 0; // in codes of 16 bits
+        for (const Code& code : std::as_const(codes))
+            used += 1 << (16 - code.length);
+        const int left = 65535 - used;
+        qsizetype filler = 0;
+        for (int length = 1; length <= 16; ++length)
+            if (left >> (16 - length) & 1)
+                codes.append({ uchar(fillers.at(filler++)), length });
+        std::stable_sort(codes.begin(), codes.end(),
+            [](const Code& a, const Code& b) { return a.length < b.length; });
+        std::uint32_t next = 0;
+        int length = 0;
+        for (Code& code : codes) {
+            next <<= code.length - length;
+            length = code.length;
+            code.bits = next++;
+        }
+    }
+    QByteArray segment(int tableClass) const
+    {
+        QList<int> lengths(16, 0);
+        QByteArray symbols;
+        for (const Code& code : codes) {
+            ++lengths[code.length - 1];
+            symbols.append(char(code.symbol));
+        }
+        return huffman(tableClass, 0, lengths, symbols);
+    }
+    const Code& of(int symbol) const
+    {
+        return *std::find_if(codes.begin(), codes.end(),
+            [symbol](const Code& code) { return code.symbol == symbol; });
+    }
+};
+
+// Extra bits of `size` that give a value pulling `prediction` back towards 0.
+std::uint32_t towardsZero(int prediction, int size, QRandomGenerator& random)
+{
+    if (size == 0)
+        return 0;
+    const std::uint32_t low = random.bounded(1u << (size - 1));
+    // A leading 1 codes a positive value, a leading 0 a negative one.
+    return prediction > 0 ? low : (1u << (size - 1)) | low;
+}
+
 } // namespace
 
 QByteArray writeDenseCmykJpeg(QSize size, int acCoefficients)
@@ -193,4 +256,60 @@ QByteArray writeRefiningJpeg(QSize size, int acCoefficients, int acRefinements, 
         file += scanHeader(1, 0x00, 0, 0, bit, bit - 1) + refine.finish();
     }
     return file + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray writeLongRunJpeg(QSize size, quint32 seed)
+{
+    // DC: category c (0 to 15) in c + 1 bits, which leaves only the all-ones code free.
+    CodeTable dc;
+    for (int c = 0; c < 16; ++c)
+        dc.codes.append({ c, c + 1 });
+    dc.complete({});
+    // AC: 0/1 and end of band in 2 bits, then 0/2, 1/1, 0/3, 2/1, ZRL, 3/1, 15/1 (a run of
+    // 15 and a coefficient: 16 on), 5/2, 0/10, 15/5 in 13 bits and 3/10 in 16; the rest of
+    // the code space for symbols never written. Each with how often it is drawn.
+    struct Drawn
+    {
+        int symbol, length, weight;
+    };
+    const Drawn drawn[] = { { 0x01, 2, 30 }, { 0x00, 2, 12 }, { 0x02, 3, 12 }, { 0x11, 3, 10 },
+        { 0x03, 4, 8 }, { 0x21, 4, 6 }, { 0xF0, 5, 6 }, { 0x31, 5, 5 }, { 0xF1, 6, 5 },
+        { 0x52, 7, 3 }, { 0x0A, 9, 2 }, { 0xF5, 13, 1 }, { 0x3A, 16, 1 } };
+    CodeTable ac;
+    int total = 0;
+    for (const Drawn& d : drawn) {
+        ac.codes.append({ d.symbol, d.length });
+        total += d.weight;
+    }
+    ac.complete(QByteArray("\x04\x05\x06\x07\x08\x09\x12\x13\x14\x15\x16\x22\x23\x24"));
+
+    QByteArray file = QByteArray("\xFF\xD8", 2) + quantisation() + frame(0xC0, size, 1)
+        + dc.segment(0) + ac.segment(1) + scanHeader(1, 0, 0, 63, 0, 0);
+    QRandomGenerator random(seed);
+    const qint64 blocks = blocksOf(size);
+    BitWriter bits(blocks * 16);
+    int prediction = 0;
+    for (qint64 b = 0; b < blocks; ++b) {
+        // Small differences mostly, now and then one of 11 bits.
+        const int category = int(random.bounded(8) == 0 ? random.bounded(12) : random.bounded(4));
+        const std::uint32_t extra = towardsZero(prediction, category, random);
+        bits.put(dc.of(category).bits, category + 1);
+        bits.put(extra, category);
+        if (category > 0)
+            prediction += extra >> (category - 1) ? int(extra) : int(extra) - (1 << category) + 1;
+        for (int k = 1; k < 64;) {
+            int pick = int(random.bounded(total));
+            const Drawn* d = drawn;
+            while (pick >= d->weight)
+                pick -= (d++)->weight;
+            const CodeTable::Code& code = ac.of(d->symbol);
+            bits.put(code.bits, code.length);
+            const int run = d->symbol >> 4, acSize = d->symbol & 15;
+            if (acSize == 0 && run != 15)
+                break; // end of band
+            bits.put(random.bounded(1u << acSize), acSize);
+            k += acSize ? run + 1 : 16;
+        }
+    }
+    return file + bits.finish() + QByteArray("\xFF\xD9", 2);
 }

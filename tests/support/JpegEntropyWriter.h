@@ -24,3 +24,12 @@ QByteArray writeDenseRestartJpeg(QSize size, int acCoefficients, int restartInte
 // one of those coefficients of every block (the blocks in runs of end-of-band), then
 // `dcRefinements` DC refinement scans of a bit a block.
 QByteArray writeRefiningJpeg(QSize size, int acCoefficients, int acRefinements, int dcRefinements);
+
+// A baseline grey file with no restart markers whose blocks are drawn at random from
+// `seed`, with codes an encoder would not write in that order but the library decodes
+// without a warning: runs of zeros (ZRL) and runs before a coefficient that carry the
+// coefficient index past 63, so that a block ends without an end of band, ZRLs straight
+// before an end of band, and coefficients at index 63. Its tables have codes of 2 to 16
+// bits, among them AC codes of 13 and 16 bits and DC codes of 12 and 14, and the DC
+// differences stay small enough that the predictions never leave 16 bits.
+QByteArray writeLongRunJpeg(QSize size, quint32 seed);

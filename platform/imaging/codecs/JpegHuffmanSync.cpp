@@ -27,6 +27,16 @@
 //
 // Positions are counted in the scan's data bits, the stuffed zero after each 0xFF left
 // out, so that the pieces' counts add up; each piece counts its own stuffed zeros.
+//
+// The pieces' decoders read the codes by skip tables: the pass needs the DC differences,
+// but of the AC codes only where each ends with its extra bits and how far it moves the
+// coefficient index, so one look-up on the next 12 bits takes all the AC codes that start
+// there (two on average in a photo), and one the DC code with its difference. The index
+// moves as in the library's decoder, an entry being taken whole only where the library
+// would read all its codes in the same block; near a block's end, and for a code longer
+// than the window, the codes are read one at a time as before (decodeMcu, which also
+// serves the bands' first MCUs). tests/support keeps the pass as it was, a code a look-up,
+// and the tests and the fuzzer compare the two on every input.
 
 namespace Imaging {
 
@@ -108,11 +118,20 @@ public:
         if (m_bits < 32)
             refill();
     }
+    // At least 56 bits ready, whatever is there: a refill on every call, whose test is
+    // then as good as always the same.
+    void fillUp() { refill(); }
     std::uint32_t peek(int count) const { return std::uint32_t(m_buffer >> (64 - count)); }
     void skip(int count)
     {
         m_buffer <<= count;
         m_bits -= count;
+    }
+    // Skips the count in the low 6 bits of `entry`: the shift takes no other bits.
+    void skipBy(std::uint32_t entry)
+    {
+        m_buffer <<= entry & 63;
+        m_bits -= int(entry & 63);
     }
     std::uint32_t take(int count)
     {
@@ -139,8 +158,26 @@ public:
     }
 
 private:
-    void refill()
+    // Inline, as are the decodes below, so that a decoder's reader stays in registers:
+    // one that escaped to a call would go through memory at every code.
+    [[gnu::always_inline]] void refill()
     {
+        // Nearly always: as many whole bytes as the buffer takes, from 8 with no 0xFF.
+        // The bits of the next byte that come in too are the ones it will bring. (A full
+        // buffer may hold 64 bits, past what the shift below takes.)
+        if (m_bits <= 56 && m_next + 8 <= m_end) {
+            std::uint64_t word;
+            std::memcpy(&word, m_data + m_next, 8);
+            const std::uint64_t inverse = ~word; // a zero byte where word has 0xFF
+            if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+                const int bytes = (63 - m_bits) >> 3;
+                m_buffer |= qFromBigEndian(word) >> m_bits;
+                m_bits += bytes * 8;
+                m_next += bytes;
+                m_loaded += bytes;
+                return;
+            }
+        }
         while (m_bits <= 56) {
             if (m_bits <= 32 && m_next + 4 <= m_end) {
                 std::uint32_t word;
@@ -177,16 +214,149 @@ private:
     std::int64_t m_zeros = 0; // zero bytes put in after the data
 };
 
+int extend(std::uint32_t bits, int count)
+{
+    return bits < (1u << (count - 1)) ? int(bits) - (1 << count) + 1 : int(bits);
+}
+
+// The window of a skip table: 2 x 8 KiB a pair of tables, in the first level of cache.
+constexpr int kSkipBits = 12;
+
+// The symbol whose code starts `at` bits into the kSkipBits bits `window`, and the code's
+// length; length 0 when no code of `table` ends within the window.
+struct WindowCode
+{
+    int symbol = 0, length = 0;
+};
+WindowCode codeInWindow(const DecodeTable& table, std::uint32_t window, int at)
+{
+    const int left = kSkipBits - at; // bits of the window from `at` on
+    const std::uint32_t bits = window & ((1u << left) - 1);
+    // The codes of up to kFastBits by the decode table's look-up: with fewer bits left,
+    // zeros after them find the code they begin, if it is no longer than they are.
+    const std::uint16_t fast
+        = table.fast[left >= kFastBits ? bits >> (left - kFastBits) : bits << (kFastBits - left)];
+    if (fast != 0)
+        return (fast >> 8) <= left ? WindowCode { fast & 0xFF, fast >> 8 } : WindowCode {};
+    for (int l = kFastBits + 1; l <= left && l <= 16; ++l) {
+        const auto code = std::int32_t(bits >> (left - l));
+        if (code <= table.maxCode[std::size_t(l)])
+            return { table.values[std::size_t(code + table.valueOffset[std::size_t(l)])], l };
+    }
+    return {};
+}
+
+// Entries of an AC look-up: the bits the codes take with their extra bits (bits 0 to 5),
+// how far they move the coefficient index (bits 6 to 11, kSkipSlow for none), and whether
+// the last of them ends the band (bit 12). An entry is taken whole only where the index
+// plus its move stays under 64, so that the library would read each of its codes in the
+// same block; an end of band's own move is not in it.
+constexpr int kSkipSlow = 63;
+constexpr std::uint16_t kSkipEnd = 1 << 12;
+
+// A DC entry: the DC code with its extra bits and the AC codes after it, as in an AC entry
+// (bits 0 to 12: 0 when the DC code and its extra bits do not fit the window) but with the
+// index they leave (from 1, for the DC code), and the difference (bits 16 to 31).
+struct SkipTable
+{
+    std::array<std::uint16_t, 1 << kSkipBits> ac {};
+    std::array<std::uint32_t, 1 << kSkipBits> dc {};
+};
+
+// The AC codes of `window` from bit `at` on, as an AC entry: what they read from the
+// window's start, and how far they move the index. `none` when no code is whole there.
+std::uint32_t acCodesFrom(const DecodeTable& ac, std::uint32_t window, int at, std::uint32_t none)
+{
+    int move = 0;
+    std::uint32_t entry = none;
+    for (;;) {
+        const WindowCode code = codeInWindow(ac, window, at);
+        if (code.length == 0)
+            break;
+        const int size = code.symbol & 15, run = code.symbol >> 4;
+        const bool end = size == 0 && run != 15;
+        const int step = end ? 0 : size ? run + 1 : 16;
+        // The index is at least 1: a move of 63 would never be taken.
+        if (move + step > kSkipSlow - 1)
+            break;
+        at += code.length + size;
+        move += step;
+        entry = std::uint32_t(at | move << 6 | (end ? kSkipEnd : 0));
+        // The next code starts past the end of a band or past the window.
+        if (end || at >= kSkipBits)
+            break;
+    }
+    return entry;
+}
+
+void buildSkipTable(const DecodeTable& dc, const DecodeTable& ac, SkipTable* out)
+{
+    for (std::uint32_t window = 0; window < (1u << kSkipBits); ++window) {
+        out->ac[window] = std::uint16_t(acCodesFrom(ac, window, 0, kSkipSlow << 6));
+        const WindowCode code = codeInWindow(dc, window, 0);
+        const int size = code.symbol;
+        if (code.length == 0 || code.length + size > kSkipBits)
+            continue;
+        const std::uint32_t bits = window >> (kSkipBits - code.length - size) & ((1u << size) - 1);
+        const int difference = size ? extend(bits, size) : 0;
+        // The AC codes after it move the index from 1, so all are taken.
+        const std::uint32_t codes
+            = acCodesFrom(ac, window, code.length + size, std::uint32_t(code.length + size));
+        out->dc[window] = (codes + (1 << 6)) | std::uint32_t(difference) << 16;
+    }
+}
+
 struct Tables
 {
     std::vector<std::uint8_t> blockComponent;
     int components = 0;
     std::array<DecodeTable, JpegEntropyLayout::kMaxComponents> dc, ac;
+    // For the sync pass: one skip table for each pair of tables the components use, and
+    // each component's.
+    std::vector<SkipTable> skip;
+    std::array<std::uint8_t, JpegEntropyLayout::kMaxComponents> skipOf {};
 };
 
-int extend(std::uint32_t bits, int count)
+// The difference the next DC code of `table` and its extra bits give; 0, reading nothing
+// and clearing `good`, for a code the table lacks.
+[[gnu::always_inline]] inline int decodeDc(BitReader* reader, const DecodeTable& table, bool* good)
 {
-    return bits < (1u << (count - 1)) ? int(bits) - (1 << count) + 1 : int(bits);
+    int s = reader->decode(table);
+    if (s < 0) {
+        *good = false;
+        s = 0;
+    }
+    return s ? extend(reader->take(s), s) : 0;
+}
+
+// Reads the next AC code of `table` and its extra bits, moving the coefficient index `k`
+// on as the library does; false when the block ends there: at an end of band, a code the
+// table lacks (read as one, reading nothing, clearing `good`), or an index past 63.
+[[gnu::always_inline]] inline bool stepAc(
+    BitReader* reader, const DecodeTable& table, int* k, bool* good)
+{
+    // Most codes are short: one look-up takes the code and its extra bits.
+    if (const std::uint16_t step = table.step[reader->peek(kFastBits)]) {
+        reader->skip(step >> 8);
+        *k += step & 0xFF;
+        return *k < 64;
+    }
+    int symbol = reader->decode(table);
+    if (symbol < 0) {
+        *good = false;
+        symbol = 0;
+    }
+    const int run = symbol >> 4;
+    const int size = symbol & 15;
+    if (size) {
+        reader->skip(size);
+        *k += run + 1;
+    } else if (run == 15) {
+        *k += 16;
+    } else {
+        return false;
+    }
+    return *k < 64;
 }
 
 // Decodes one MCU as the library does (a block ends at an end-of-band code or when its
@@ -203,38 +373,79 @@ bool decodeMcu(BitReader* shared, const Tables& tables, std::int16_t* dc,
     for (const std::uint8_t c : tables.blockComponent) {
         reader->fill();
         const std::int64_t begin = reader->position();
-        int s = reader->decode(tables.dc[c]);
-        if (s < 0) {
-            good = false;
-            s = 0;
-        }
-        const int difference = s ? extend(reader->take(s), s) : 0;
+        const int difference = decodeDc(reader, tables.dc[c], &good);
         dc[c] = std::int16_t(std::uint16_t(dc[c]) + std::uint16_t(difference));
         if (codes)
             codes->push_back({ begin, reader->position(), difference });
-        const DecodeTable& ac = tables.ac[c];
-        for (int k = 1; k < 64;) {
+        int k = 1;
+        do
             reader->fill();
-            // Most codes are short: one look-up takes the code and its extra bits.
-            if (const std::uint16_t step = ac.step[reader->peek(kFastBits)]) {
-                reader->skip(step >> 8);
-                k += step & 0xFF;
-                continue;
-            }
-            int symbol = reader->decode(ac);
-            if (symbol < 0) {
-                good = false;
-                symbol = 0;
-            }
-            const int run = symbol >> 4;
-            const int size = symbol & 15;
-            if (size) {
-                reader->skip(size);
-                k += run + 1;
-            } else if (run == 15) {
-                k += 16;
-            } else {
+        while (stepAc(reader, tables.ac[c], &k, &good));
+    }
+    *shared = local;
+    return good;
+}
+
+// What taking the AC entry at the reader did: read its codes, the block going on; read
+// them to the end of the band; or read nothing, the index being too near the block's end.
+enum class EntryStep
+{
+    Next,
+    End,
+    Slow,
+};
+
+[[gnu::always_inline]] inline EntryStep takeEntry(BitReader* reader, const SkipTable& skip, int* k)
+{
+    const std::uint16_t entry = skip.ac[reader->peek(kSkipBits)];
+    const int moved = *k + (entry >> 6 & 63);
+    if (moved >= 64)
+        return EntryStep::Slow;
+    reader->skipBy(entry);
+    *k = moved;
+    return entry & kSkipEnd ? EntryStep::End : EntryStep::Next;
+}
+
+// The same MCU as decodeMcu, read by the components' skip tables: the same bits, the same
+// differences, the same verdict.
+bool skipMcu(BitReader* shared, const Tables& tables, std::int16_t* dc)
+{
+    BitReader local = *shared;
+    BitReader* reader = &local;
+    bool good = true;
+    for (const std::uint8_t c : tables.blockComponent) {
+        const SkipTable& skip = tables.skip[tables.skipOf[c]];
+        reader->fill();
+        const std::uint32_t first = skip.dc[reader->peek(kSkipBits)];
+        int k = 1;
+        int difference;
+        if (first & 63) {
+            reader->skipBy(first);
+            difference = std::int32_t(first) >> 16;
+            k = int(first >> 6 & 63);
+        } else {
+            difference = decodeDc(reader, tables.dc[c], &good);
+        }
+        dc[c] = std::int16_t(std::uint16_t(dc[c]) + std::uint16_t(difference));
+        if (first & kSkipEnd)
+            continue;
+        // At the top of the loop k < 64 is the index of the block's next coefficient, as in
+        // the library's decoder, and the reader stands at its code. An entry is taken whole
+        // when the index after its codes is still under 64: the library then reads all of
+        // them in this block, as the entry holds only codes that move the index on (the
+        // last may end the band). Otherwise the next code alone, as the library reads it.
+        // A fill leaves at least 56 bits and an entry reads at most 27: two entries a fill.
+        for (;;) {
+            reader->fillUp();
+            EntryStep step = takeEntry(reader, skip, &k);
+            if (step == EntryStep::Next)
+                step = takeEntry(reader, skip, &k);
+            if (step == EntryStep::End)
                 break;
+            if (step == EntryStep::Slow) {
+                reader->fill();
+                if (!stepAc(reader, tables.ac[c], &k, &good))
+                    break;
             }
         }
     }
@@ -242,8 +453,10 @@ bool decodeMcu(BitReader* shared, const Tables& tables, std::int16_t* dc,
     return good;
 }
 
-// One piece of the scan and what its decoder found.
-struct Piece
+// One piece of the scan and what its decoder found. Each decoder writes its piece's
+// state at every MCU: a cache line of its own for each piece, so that two threads do not
+// pass one line between them.
+struct alignas(64) Piece
 {
     std::int64_t from = 0, to = 0; // its bytes in the file
     std::int64_t dataBytes = 0; // from `from` to `to`, stuffed zeros left out
@@ -303,7 +516,7 @@ bool stepPiece(Piece* piece, const Tables& tables, bool second)
 {
     std::array<std::int16_t, JpegEntropyLayout::kMaxComponents> before = piece->dc;
     const std::int64_t start = piece->reader.position();
-    if (!decodeMcu(&piece->reader, tables, piece->dc.data()))
+    if (!skipMcu(&piece->reader, tables, piece->dc.data()))
         piece->bad.push_back(piece->mcus);
     const std::int64_t length = piece->reader.position() - start;
     piece->decodedBits += length;
@@ -497,7 +710,8 @@ bool chainAgrees(const std::vector<Link>& chain, const std::vector<Piece>& piece
     return true;
 }
 
-std::optional<Tables> decodeTables(const JpegEntropyLayout& layout)
+// The tables to decode the scan by; with `skip`, the skip tables of the sync pass too.
+std::optional<Tables> decodeTables(const JpegEntropyLayout& layout, bool skip)
 {
     Tables tables;
     tables.blockComponent = layout.blockComponent;
@@ -532,6 +746,18 @@ std::optional<Tables> decodeTables(const JpegEntropyLayout& layout)
         if (!buildTable(layout.dc[std::size_t(c)], true, &tables.dc[std::size_t(c)])
             || !buildTable(layout.ac[std::size_t(c)], false, &tables.ac[std::size_t(c)]))
             return std::nullopt;
+    for (int c = 0; skip && c < layout.components; ++c) {
+        int other = 0;
+        while (other < c && !sameTables(c, other))
+            ++other;
+        if (other < c) {
+            tables.skipOf[std::size_t(c)] = tables.skipOf[std::size_t(other)];
+            continue;
+        }
+        tables.skipOf[std::size_t(c)] = std::uint8_t(tables.skip.size());
+        buildSkipTable(
+            tables.dc[std::size_t(c)], tables.ac[std::size_t(c)], &tables.skip.emplace_back());
+    }
     return tables;
 }
 
@@ -548,7 +774,7 @@ std::int64_t scanEndOf(const QByteArray& file, std::int64_t start)
 std::optional<JpegScanSync> syncJpegScan(const QByteArray& file, const JpegEntropyLayout& layout,
     int pieceCount, const std::vector<std::int64_t>& wanted)
 {
-    const std::optional<Tables> tables = decodeTables(layout);
+    const std::optional<Tables> tables = decodeTables(layout, true);
     if (!tables || pieceCount < 1 || layout.scanStart <= 0 || layout.scanStart >= file.size()
         || layout.mcus <= 0)
         return std::nullopt;
@@ -624,24 +850,28 @@ std::optional<JpegScanSync> syncJpegScan(const QByteArray& file, const JpegEntro
     }
 }
 
-void JpegBitWriter::write(std::uint32_t bits, int count)
+void JpegBitWriter::write(std::uint64_t bits, int count)
 {
     if (count <= 0)
         return;
+    // The bits not yet written are the low m_bits of m_buffer, fewer than 8 between calls.
     m_buffer = m_buffer << count | (bits & ((std::uint64_t(1) << count) - 1));
     m_bits += count;
     if (m_used + 16 > int(m_block.size()))
         appendBlock();
-    if (m_bits >= 32) {
-        // Four bytes at once when none of them is 0xFF, as nearly always.
-        const auto word = std::uint32_t(m_buffer >> (m_bits - 32));
-        const std::uint32_t inverse = ~word;
-        if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
-            const std::uint32_t bigEndian = qToBigEndian(word);
-            std::memcpy(m_block.data() + m_used, &bigEndian, 4);
-            m_used += 4;
-            m_bits -= 32;
-        }
+    const int bytes = m_bits >> 3;
+    if (bytes == 0)
+        return;
+    // The whole bytes at the top of a word, the rest zero: all at once when none is 0xFF,
+    // as nearly always.
+    const std::uint64_t word = m_buffer << (64 - m_bits) & ~(~std::uint64_t(0) >> (8 * bytes));
+    const std::uint64_t inverse = ~word;
+    if (((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0) {
+        const std::uint64_t bigEndian = qToBigEndian(word);
+        std::memcpy(m_block.data() + m_used, &bigEndian, 8);
+        m_used += bytes;
+        m_bits -= 8 * bytes;
+        return;
     }
     while (m_bits >= 8) {
         m_bits -= 8;
@@ -650,6 +880,61 @@ void JpegBitWriter::write(std::uint32_t bits, int count)
         if (byte == char(0xFF))
             m_block[std::size_t(m_used++)] = 0x00;
     }
+}
+
+const uchar* JpegBitWriter::writeStuffed(const uchar* stuffed, std::int64_t count)
+{
+    const auto noFF = [](std::uint64_t word) {
+        const std::uint64_t inverse = ~word; // a zero byte where word has 0xFF
+        return ((inverse - 0x0101010101010101u) & ~inverse & 0x8080808080808080u) == 0;
+    };
+    // Whole bytes in, whole bytes out: the m_bits bits waiting stay as many. Kept here, so
+    // that the loop goes through no memory but the data.
+    std::uint64_t buffer = m_buffer;
+    const int waiting = m_bits;
+    int used = m_used;
+    char* const block = m_block.data();
+    const auto put = [&](char byte) {
+        block[used++] = byte;
+        if (byte == char(0xFF))
+            block[used++] = 0x00;
+    };
+    while (count > 0) {
+        if (used + 32 > int(m_block.size())) {
+            m_used = used;
+            appendBlock();
+            used = 0;
+        }
+        std::uint64_t raw;
+        if (count >= 8 && (std::memcpy(&raw, stuffed, 8), noFF(raw))) {
+            // Eight data bytes: the eight bytes they end, the bits waiting first.
+            const std::uint64_t bits = qFromBigEndian(raw);
+            const std::uint64_t out = waiting ? buffer << (64 - waiting) | bits >> waiting : bits;
+            if (noFF(out)) {
+                const std::uint64_t bigEndian = qToBigEndian(out);
+                std::memcpy(block + used, &bigEndian, 8);
+                used += 8;
+            } else {
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    put(char(out >> shift));
+            }
+            buffer = bits;
+            stuffed += 8;
+            count -= 8;
+            continue;
+        }
+        // A 0xFF among the next 8 bytes, or fewer left: one byte, its stuffed zero left
+        // behind.
+        const uchar byte = *stuffed++;
+        if (byte == 0xFF)
+            ++stuffed;
+        buffer = buffer << 8 | byte;
+        put(char(buffer >> waiting));
+        --count;
+    }
+    m_buffer = buffer;
+    m_used = used;
+    return stuffed;
 }
 
 void JpegBitWriter::appendBlock()
@@ -666,51 +951,67 @@ void JpegBitWriter::flush()
 }
 
 std::int64_t jpegDataByteOffset(
-    const QByteArray& file, const JpegScanSync& sync, std::int64_t dataByte)
+    const QByteArray& file, const JpegScanSync& sync, std::int64_t dataByte, JpegDataCursor* cursor)
 {
     const auto anchor
         = std::upper_bound(sync.anchorDataBytes.begin(), sync.anchorDataBytes.end(), dataByte) - 1;
     const auto* data = reinterpret_cast<const uchar*>(file.constData());
     std::int64_t at = sync.anchorOffsets[std::size_t(anchor - sync.anchorDataBytes.begin())];
     std::int64_t left = dataByte - *anchor;
+    if (cursor && cursor->dataByte >= *anchor && cursor->dataByte <= dataByte) {
+        at = cursor->offset;
+        left = dataByte - cursor->dataByte;
+    }
     for (;;) {
         const void* hit = std::memchr(data + at, 0xFF, std::size_t(sync.scanEnd - at));
         // Up to the 0xFF and with it, every byte is data; the zero after it is not.
         const std::int64_t run
             = hit ? static_cast<const uchar*>(hit) - data - at + 1 : sync.scanEnd - at;
-        if (left < run || !hit)
+        if (left < run || !hit) {
+            if (cursor)
+                *cursor = { dataByte, at + left };
             return at + left;
+        }
         left -= run;
         at += run + 1;
     }
 }
 
 void copyJpegDataBits(const QByteArray& file, const JpegScanSync& sync, std::int64_t from,
-    std::int64_t to, JpegBitWriter* writer)
+    std::int64_t to, JpegBitWriter* writer, JpegDataCursor* cursor)
 {
     if (to <= from)
         return;
-    BitReader reader(reinterpret_cast<const uchar*>(file.constData()),
-        jpegDataByteOffset(file, sync, from / 8), sync.scanEnd);
-    reader.fill();
-    reader.skip(int(from % 8));
-    std::int64_t left = to - from;
-    while (left > 0) {
-        reader.fill();
-        const int count = int(std::min<std::int64_t>(left, 32));
-        writer->write(reader.take(count), count);
-        left -= count;
+    const auto* data = reinterpret_cast<const uchar*>(file.constData());
+    // The bits before the first whole byte, the whole bytes as the file has them, then the
+    // bits of the last byte.
+    const std::int64_t first = (from + 7) / 8, last = to / 8;
+    if (first > last) {
+        const uchar byte = data[jpegDataByteOffset(file, sync, from / 8, cursor)];
+        writer->write(byte >> (8 - to % 8), int(to - from));
+        return;
     }
+    if (from % 8) {
+        const uchar byte = data[jpegDataByteOffset(file, sync, from / 8, cursor)];
+        writer->write(byte, int(8 - from % 8));
+    }
+    const uchar* next
+        = writer->writeStuffed(data + jpegDataByteOffset(file, sync, first, cursor), last - first);
+    if (cursor)
+        *cursor = { last, next - data };
+    if (to % 8)
+        writer->write(*next >> (8 - to % 8), int(to % 8));
 }
 
 bool jpegMcuDcCodes(const QByteArray& file, const JpegEntropyLayout& layout,
-    const JpegScanSync& sync, const JpegMcuStart& start, std::vector<JpegDcCode>* codes)
+    const JpegScanSync& sync, const JpegMcuStart& start, std::vector<JpegDcCode>* codes,
+    JpegDataCursor* cursor)
 {
-    const std::optional<Tables> tables = decodeTables(layout);
+    const std::optional<Tables> tables = decodeTables(layout, false);
     if (!tables)
         return false;
     BitReader reader(reinterpret_cast<const uchar*>(file.constData()),
-        jpegDataByteOffset(file, sync, start.bit / 8), sync.scanEnd);
+        jpegDataByteOffset(file, sync, start.bit / 8, cursor), sync.scanEnd);
     reader.fill();
     reader.skip(int(start.bit % 8));
     const std::int64_t origin = start.bit - reader.position();

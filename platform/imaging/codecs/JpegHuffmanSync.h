@@ -76,8 +76,13 @@ public:
         : m_out(out)
     {
     }
-    // The low `count` bits of `bits` (count at most 32), the first one most significant.
-    void write(std::uint32_t bits, int count);
+    // The low `count` bits of `bits` (count at most 56), the first one most significant.
+    void write(std::uint64_t bits, int count);
+    // The `count` data bytes of a scan from `stuffed` on, each 0xFF there followed by the
+    // zero stuffed after it, which is not written for itself; the same as writing them
+    // 8 bits at a time, eight bytes at once where they hold no 0xFF. Gives where the data
+    // after them starts.
+    const uchar* writeStuffed(const uchar* stuffed, std::int64_t count);
     // Fills the last byte with 1 bits, as an encoder pads the end of its data, and
     // appends all that is written. Nothing reaches `out` before.
     void flush();
@@ -93,24 +98,37 @@ private:
     int m_used = 0;
 };
 
-// The file offset of the scan's data byte `dataByte` (counted from the scan's start, with
-// stuffed zeros left out), found from the nearest anchor of `sync`.
-std::int64_t jpegDataByteOffset(
-    const QByteArray& file, const JpegScanSync& sync, std::int64_t dataByte);
+// A data byte of a scan and its file offset, where a walk through the scan's data last
+// stopped, so that a later one is found from there rather than from an anchor.
+struct JpegDataCursor
+{
+    std::int64_t dataByte = -1; // none yet
+    std::int64_t offset = 0;
+};
 
-// Copies the scan's data bits [from, to) to `writer`.
+// The file offset of the scan's data byte `dataByte` (counted from the scan's start, with
+// stuffed zeros left out), found from the nearest anchor of `sync`, or from `cursor` when
+// it stands between that anchor and `dataByte`; `cursor`, when given, moves there.
+std::int64_t jpegDataByteOffset(const QByteArray& file, const JpegScanSync& sync,
+    std::int64_t dataByte, JpegDataCursor* cursor = nullptr);
+
+// Copies the scan's data bits [from, to) to `writer`. `cursor`, when given, is where the
+// walks start if they can (as in jpegDataByteOffset), and moves to the byte after `to`'s
+// last whole byte.
 void copyJpegDataBits(const QByteArray& file, const JpegScanSync& sync, std::int64_t from,
-    std::int64_t to, JpegBitWriter* writer);
+    std::int64_t to, JpegBitWriter* writer, JpegDataCursor* cursor = nullptr);
 
 // The DC code of each block of the MCU that starts at `start` (a state from
 // syncJpegScan): where its code begins and its extra bits end, and the difference it
-// codes. False when a code is not in its table or the data ends within the MCU.
+// codes. False when a code is not in its table or the data ends within the MCU. `cursor`
+// as in jpegDataByteOffset, for the MCU's first byte.
 struct JpegDcCode
 {
     std::int64_t begin = 0, end = 0;
     int difference = 0;
 };
 bool jpegMcuDcCodes(const QByteArray& file, const JpegEntropyLayout& layout,
-    const JpegScanSync& sync, const JpegMcuStart& start, std::vector<JpegDcCode>* codes);
+    const JpegScanSync& sync, const JpegMcuStart& start, std::vector<JpegDcCode>* codes,
+    JpegDataCursor* cursor = nullptr);
 
 } // namespace Imaging

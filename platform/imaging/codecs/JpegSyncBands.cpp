@@ -42,9 +42,6 @@ constexpr int kMinThreads = 4;
 // than this is decoded in sequence, so that the costliest files the limits let through
 // (docs/limits.md) keep their repaint within its budget of CPU, alone and beside a bitmap.
 constexpr qint64 kMaxSyncFileBytes = qint64(16) << 20;
-// At 1/8 the library's decode is little more than its entropy decoding, which the sync
-// pass does once more: the bands' CPU would be over twice the sequential decode's.
-constexpr int kMinEighths = 2;
 // Each band decodes an MCU row of overlap on either side and costs a hand-over; past this
 // many, what they add to the CPU outgrows what another thread saves of the time.
 constexpr int kMaxBands = 8;
@@ -162,93 +159,108 @@ struct SyncJob
     long memoryPerBand = 0;
 };
 
-// The band's first MCU with each component's first DC difference made a whole value,
-// then the band's bits as the file has them. `codeTables` are the DC tables the band's
-// header gives, added to where the values need it.
-bool writeBandData(const SyncJob& job, const JpegMcuStart& start, std::int64_t endBit,
-    QByteArray* out, std::vector<JpegHuffmanTable>* codeTables, std::vector<bool>* extended)
+// How a band's first MCU is written: each component's first DC difference made a whole
+// value, the DC tables the band's header gives added to where the values need it.
+struct BandStart
+{
+    std::vector<JpegDcCode> codes; // of the MCU's blocks, as the file has them
+    std::vector<int> firstBlock, value; // each component's first block, and its whole value
+    std::vector<JpegHuffmanTable> tables; // by table number
+    std::vector<bool> extended; // whether the band's header redefines each
+    JpegDataCursor cursor; // at the MCU, for the walks to the band's later bytes
+};
+
+// False when the MCU's codes cannot be read or a value cannot be coded.
+bool bandStartOf(const SyncJob& job, const JpegMcuStart& start, BandStart* out)
 {
     const JpegSyncScan& scan = *job.scan;
-    std::vector<JpegDcCode> codes;
-    if (!jpegMcuDcCodes(*job.file, scan.entropy, job.sync, start, &codes))
+    if (!jpegMcuDcCodes(*job.file, scan.entropy, job.sync, start, &out->codes, &out->cursor))
         return false;
     const std::vector<std::uint8_t>& blocks = scan.entropy.blockComponent;
     const int components = scan.entropy.components;
-    // Each component's first block, and the whole value it will code.
-    std::vector<int> firstBlock(std::size_t(components), -1), value(std::size_t(components), 0);
+    out->firstBlock.assign(std::size_t(components), -1);
+    out->value.assign(std::size_t(components), 0);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         const int c = blocks[b];
-        if (firstBlock[std::size_t(c)] >= 0)
+        if (out->firstBlock[std::size_t(c)] >= 0)
             continue;
-        firstBlock[std::size_t(c)] = int(b);
-        value[std::size_t(c)] = std::int16_t(
-            std::uint16_t(start.dc[std::size_t(c)]) + std::uint16_t(codes[b].difference));
-        if (value[std::size_t(c)] == -32768)
+        out->firstBlock[std::size_t(c)] = int(b);
+        out->value[std::size_t(c)] = std::int16_t(
+            std::uint16_t(start.dc[std::size_t(c)]) + std::uint16_t(out->codes[b].difference));
+        if (out->value[std::size_t(c)] == -32768)
             return false; // a category of 16 bits, which no DC table may have
     }
+    out->tables.assign(4, {});
+    for (int c = 0; c < components; ++c)
+        out->tables[std::size_t(scan.dcTableNumbers[std::size_t(c)])]
+            = scan.entropy.dc[std::size_t(c)];
+    out->extended.assign(out->tables.size(), false);
     // Add the categories each DC table lacks.
-    for (std::size_t t = 0; t < codeTables->size(); ++t) {
+    for (std::size_t t = 0; t < out->tables.size(); ++t) {
         std::vector<int> missing;
-        const std::array<Code, 256> known = codesOf((*codeTables)[t]);
+        const std::array<Code, 256> known = codesOf(out->tables[t]);
         for (int c = 0; c < components; ++c) {
-            const int category = categoryOf(value[std::size_t(c)]);
+            const int category = categoryOf(out->value[std::size_t(c)]);
             if (scan.dcTableNumbers[std::size_t(c)] == int(t)
                 && known[std::size_t(category)].length == 0
                 && std::find(missing.begin(), missing.end(), category) == missing.end())
                 missing.push_back(category);
         }
         if (!missing.empty()) {
-            if (!extendTable(&(*codeTables)[t], missing))
+            if (!extendTable(&out->tables[t], missing))
                 return false;
-            (*extended)[t] = true;
+            out->extended[t] = true;
         }
     }
-
-    JpegBitWriter writer(out);
-    std::int64_t cursor = start.bit;
-    for (int b = 0; b < int(blocks.size()); ++b) {
-        const int c = blocks[std::size_t(b)];
-        if (firstBlock[std::size_t(c)] != b)
-            continue;
-        copyJpegDataBits(*job.file, job.sync, cursor, codes[std::size_t(b)].begin, &writer);
-        const int v = value[std::size_t(c)];
-        const int category = categoryOf(v);
-        const Code code = codesOf(
-            (*codeTables)[std::size_t(scan.dcTableNumbers[std::size_t(c)])])[std::size_t(category)];
-        writer.write(code.bits, code.length);
-        // A negative value is coded as its ones' complement in `category` bits.
-        writer.write(std::uint32_t(v < 0 ? v - 1 : v), category);
-        cursor = codes[std::size_t(b)].end;
-    }
-    copyJpegDataBits(*job.file, job.sync, cursor, endBit, &writer);
-    writer.flush();
     return true;
 }
 
-// The band as a file of its own; empty when its first MCU cannot be written.
+// The band's first MCU as `first` says, then the band's bits as the file has them.
+void writeBandData(const SyncJob& job, const JpegMcuStart& start, BandStart* first,
+    std::int64_t endBit, JpegBitWriter* writer)
+{
+    const JpegSyncScan& scan = *job.scan;
+    const std::vector<std::uint8_t>& blocks = scan.entropy.blockComponent;
+    std::int64_t bit = start.bit;
+    for (int b = 0; b < int(blocks.size()); ++b) {
+        const int c = blocks[std::size_t(b)];
+        if (first->firstBlock[std::size_t(c)] != b)
+            continue;
+        const JpegDcCode& dc = first->codes[std::size_t(b)];
+        copyJpegDataBits(*job.file, job.sync, bit, dc.begin, writer, &first->cursor);
+        const int v = first->value[std::size_t(c)];
+        const int category = categoryOf(v);
+        const Code code = codesOf(
+            first->tables[std::size_t(scan.dcTableNumbers[std::size_t(c)])])[std::size_t(category)];
+        writer->write(code.bits, code.length);
+        // A negative value is coded as its ones' complement in `category` bits.
+        writer->write(std::uint32_t(v < 0 ? v - 1 : v), category);
+        bit = dc.end;
+    }
+    copyJpegDataBits(*job.file, job.sync, bit, endBit, writer, &first->cursor);
+    writer->flush();
+}
+
+// The band as a file of its own, its data written straight after its header; empty when
+// its first MCU cannot be written.
 QByteArray bandFile(
     const SyncJob& job, const JpegBandRows& band, const JpegMcuStart& start, std::int64_t endBit)
 {
     const JpegScanLayout& layout = job.scan->layout;
     const QByteArray& file = *job.file;
-    std::vector<JpegHuffmanTable> tables(4);
-    for (int c = 0; c < job.scan->entropy.components; ++c)
-        tables[std::size_t(job.scan->dcTableNumbers[std::size_t(c)])]
-            = job.scan->entropy.dc[std::size_t(c)];
-    std::vector<bool> extended(tables.size(), false);
-    QByteArray data;
-    data.reserve(qsizetype((endBit - start.bit) / 8 * 101 / 100 + 64));
-    if (!writeBandData(job, start, endBit, &data, &tables, &extended))
+    BandStart first;
+    if (!bandStartOf(job, start, &first))
         return {};
 
     QByteArray bytes;
-    bytes.reserve(layout.scanStart + data.size() + 256);
+    bytes.reserve(qsizetype(layout.scanStart + (endBit - start.bit) / 8 * 101 / 100 + 512));
     bytes.append(file.constData(), job.marks.scan);
-    for (std::size_t t = 0; t < tables.size(); ++t)
-        if (extended[t])
-            bytes.append(dhtSegment(int(t), tables[t]));
+    for (std::size_t t = 0; t < first.tables.size(); ++t)
+        if (first.extended[t])
+            bytes.append(dhtSegment(int(t), first.tables[t]));
     bytes.append(file.constData() + job.marks.scan, layout.scanStart - job.marks.scan);
-    bytes.append(data);
+    JpegBitWriter writer(&bytes);
+    writeBandData(job, start, &first, endBit, &writer);
     bytes.append("\xFF\xD9", 2);
     const int rows = band.decodeBottom == layout.mcuRows
         ? layout.height - band.decodeTop * layout.mcuHeight
@@ -354,8 +366,7 @@ bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImag
     // The sync pass keeps 2 bytes an MCU and 2 a component, and the bands in flight copy
     // about the file's data between them: together no more than the file's size.
     const qint64 records = scan.entropy.mcus * (1 + scan.entropy.components) * 2 * 2;
-    if (!jpegSyncBandsEnabled() || threads < kMinThreads || layout.eighths < kMinEighths
-        || layout.mcuRows < 2 * kMinBandRows
+    if (!jpegSyncBandsEnabled() || threads < kMinThreads || layout.mcuRows < 2 * kMinBandRows
         || qint64(layout.width) * layout.height < kMinBandedPixels || records > file.size()
         || file.size() > kMaxSyncFileBytes)
         return false;
@@ -363,7 +374,9 @@ bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImag
     std::vector<int> tops;
     for (int b = 0; b < wanted; ++b)
         tops.push_back(int(qint64(layout.mcuRows) * b / wanted));
-    return decodeJpegSyncBandsAt(file, scan, tops, threads, image);
+    // As many pieces as bands: each more would cost its hand-over, and its thread reading
+    // the tables and its part of the file into its own caches, for less than it saves.
+    return decodeJpegSyncBandsAt(file, scan, tops, wanted, image);
 }
 
 bool decodeJpegSyncBandsAt(const QByteArray& file, const JpegSyncScan& scan,

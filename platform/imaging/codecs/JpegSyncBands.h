@@ -34,14 +34,14 @@ std::optional<JpegSyncScan> jpegSyncScan(
     const jpeg_decompress_struct& cinfo, const QByteArray& file, int eighths);
 
 // Decodes the scan into `image` (of the decoded size) in bands of whole MCU rows on the
-// global pool, to exactly the rows of a sequential decode. The sync pass finds where each
-// band's first MCU starts and its DC predictions; each band is then a file of its own:
+// global pool, to exactly the rows of a sequential decode. The sync pass, in as many
+// pieces as there are bands, finds where each band's first MCU starts and its DC
+// predictions; each band is then a file of its own:
 // the header, with the band's height and a DC table that can code any prediction, the
 // band's first MCU with its DC differences made whole values, the rest of its bits as the
 // file has them, and EOI.
 // - False, with `image` partly written, when the switch is off, the image is small, the
-//   scale is 1/8 (the sync pass would cost about the library's whole decode), the pool
-//   has fewer than 4 threads (the sync pass would cost more than it saves), the
+//   pool has fewer than 4 threads (the sync pass would cost more than it saves), the
 //   sync pass fails (a damaged scan) or any band meets anything the library warns
 //   about: the caller then decodes the file sequentially, as it always did.
 bool decodeJpegSyncBands(const QByteArray& file, const JpegSyncScan& scan, QImage* image);
