@@ -42,15 +42,15 @@ void writeRectangles(const ExportSource& source, ExportFile* out)
 void writeJson(const ExportSource& source, ExportFile* out)
 {
     // The counts come first in the object, so a pass that only counts goes before the one
-    // that writes; it reads the region, which costs far less than writing it.
+    // that writes; it reads the region, which costs far less than writing it. A band of r
+    // rows and s spans is s rectangles of height r: its runs are the rectangles' heights.
     long long runs = 0;
     long long bands = 0;
-    std::vector<ExportSpan> spans;
-    ExportSource counting = source;
-    counting.progress = nullptr;
-    forEachBand(counting, &spans, [&](int y1, int y2, const std::vector<ExportSpan>& band) {
-        runs += (long long)(y2 - y1) * (long long)band.size();
-        ++bands;
+    int band = -1;
+    source.region->forEachScan(QRect(QPoint(0, 0), source.size), [&](const Gdiplus::TGPRect& r) {
+        runs += r.Height;
+        bands += r.Y != band;
+        band = r.Y;
     });
     char key[8];
     std::snprintf(key, sizeof key, "#%06x", unsigned(source.key & 0xFFFFFF));
