@@ -133,8 +133,6 @@ private slots:
     void syncCountsEveryMcu();
     void passSameAsReference_data();
     void passSameAsReference();
-    void longRunsSameAsSequential_data();
-    void longRunsSameAsSequential();
     void writerKeepsTheBits_data();
     void writerKeepsTheBits();
     void copyKeepsTheBits_data();
@@ -167,6 +165,14 @@ void tst_JpegSyncBands::sameAsSequential_data()
                     QTest::addRow("%s, quality %d, %s tables, %d/8", layout.name, quality,
                         optimized ? "optimised" : "standard", eighths)
                         << layoutFile(source, layout, quality, optimized) << eighths;
+    // Blocks that end without an end of band, a run carrying the index past 63: the pass
+    // counts the index as the library does.
+    for (const quint32 seed : { 1u, 2u, 3u }) {
+        const QByteArray file = writeLongRunJpeg(QSize(512, 384), seed);
+        for (const int eighths : { 1, 2, 8 })
+            QTest::addRow("runs past the 63rd coefficient, seed %u, %d/8", seed, eighths)
+                << file << eighths;
+    }
 }
 
 void tst_JpegSyncBands::sameAsSequential()
@@ -426,32 +432,6 @@ void tst_JpegSyncBands::passSameAsReference()
         if (valid && pieces <= 7)
             QVERIFY2(ours != QLatin1String("none"), qPrintable(QString::number(pieces)));
     }
-}
-
-// Blocks that end without an end of band, a run carrying the index past 63, decode in bands
-// to the sequential decode's pixels: the pass counts the index as the library does.
-void tst_JpegSyncBands::longRunsSameAsSequential_data()
-{
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("eighths");
-    for (const quint32 seed : { 1u, 2u, 3u }) {
-        const QByteArray file = writeLongRunJpeg(QSize(512, 384), seed);
-        for (const int eighths : { 1, 2, 8 })
-            QTest::addRow("seed %u, %d/8", seed, eighths) << file << eighths;
-    }
-}
-
-void tst_JpegSyncBands::longRunsSameAsSequential()
-{
-    QFETCH(QByteArray, file);
-    QFETCH(int, eighths);
-    const QImage sequential = sequentialDecode(file, eighths);
-    QVERIFY(!sequential.isNull());
-    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
-    QVERIFY(scan);
-    const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 9);
-    QVERIFY2(banded.split, "the scan was not split");
-    QCOMPARE(firstDifference(banded.image, sequential), QString());
 }
 
 namespace {
