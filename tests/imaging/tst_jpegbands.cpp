@@ -47,22 +47,6 @@ Decoded decode(const QByteArray& file, int eighths, JpegThreads threads)
     return decoded;
 }
 
-// The first pixel where two decodes differ, or an empty string.
-QString firstDifference(const QImage& banded, const QImage& sequential)
-{
-    if (banded.size() != sequential.size())
-        return QStringLiteral("sizes %1x%2 and %3x%4")
-            .arg(banded.width())
-            .arg(banded.height())
-            .arg(sequential.width())
-            .arg(sequential.height());
-    for (int y = 0; y < banded.height(); ++y)
-        for (int x = 0; x < banded.width(); ++x)
-            if (banded.pixel(x, y) != sequential.pixel(x, y))
-                return wrongPixel("banded", x, y, banded.pixel(x, y), sequential.pixel(x, y));
-    return {};
-}
-
 } // namespace
 
 class tst_JpegBands : public QObject
@@ -122,7 +106,7 @@ void tst_JpegBands::sameAsSequential()
     const Decoded banded = decode(file, eighths, JpegThreads::Any);
     QCOMPARE(banded.status, Ok);
     QVERIFY2(banded.bands >= 2, "the scan was not split");
-    QCOMPARE(firstDifference(banded.image, sequential.image), QString());
+    QCOMPARE(firstDifference(banded.image, sequential.image, 0), QString());
 }
 
 // A file whose markers are not where the interval puts them is decoded in one piece, and
@@ -234,7 +218,7 @@ void tst_JpegBands::headerParsedOnce()
         qPrintable(QStringLiteral("%1 table bytes parsed, the file has %2")
                        .arg(work.jpegTableBytes)
                        .arg(fileTables)));
-    QCOMPARE(firstDifference(banded.image, sequential.image), QString());
+    QCOMPARE(firstDifference(banded.image, sequential.image, 0), QString());
 }
 
 // Entropy-coded data damaged within one band (codes the tables lack, the markers all in
@@ -284,21 +268,21 @@ void tst_JpegBands::damagedBandDecodesOnce()
 
     const Decoded sequential = decode(damaged, 8, JpegThreads::One);
     QCOMPARE(sequential.status, Ok);
-    QVERIFY(firstDifference(sequential.image, decode(file, 8, JpegThreads::One).image) != "");
+    QVERIFY(firstDifference(sequential.image, decode(file, 8, JpegThreads::One).image, 0) != "");
     QImage banded(sequential.image.size(), QImage::Format_RGB32);
     banded.fill(Qt::magenta);
     resetWorkCounters();
     QVERIFY(decodeJpegBandsAt(damaged, *layout, tops, &banded));
     QCOMPARE(workCounters().jpegBands, 3);
     QCOMPARE(workCounters().jpegScanDecodes, 1);
-    QCOMPARE(firstDifference(banded, sequential.image), QString());
+    QCOMPARE(firstDifference(banded, sequential.image, 0), QString());
 
     // Through the decoder, on as many bands as the pool has threads.
     const Decoded any = decode(damaged, 8, JpegThreads::Any);
     QCOMPARE(any.status, Ok);
     QVERIFY(any.bands >= 2);
     QCOMPARE(workCounters().jpegScanDecodes, 1);
-    QCOMPARE(firstDifference(any.image, sequential.image), QString());
+    QCOMPARE(firstDifference(any.image, sequential.image, 0), QString());
 }
 
 void tst_JpegBands::damageDecodesSequentially()
@@ -308,7 +292,7 @@ void tst_JpegBands::damageDecodesSequentially()
         const Decoded sequential = decode(file, eighths, JpegThreads::One);
         const Decoded banded = decode(file, eighths, JpegThreads::Any);
         QCOMPARE(banded.status, sequential.status);
-        QCOMPARE(firstDifference(banded.image, sequential.image), QString());
+        QCOMPARE(firstDifference(banded.image, sequential.image, 0), QString());
     }
 }
 
@@ -336,7 +320,7 @@ void tst_JpegBands::notSplit()
     const Decoded any = decode(file, 8, JpegThreads::Any);
     QCOMPARE(any.status, Ok);
     QCOMPARE(any.bands, 0);
-    QCOMPARE(firstDifference(any.image, sequential.image), QString());
+    QCOMPARE(firstDifference(any.image, sequential.image, 0), QString());
 }
 
 // A repaint reads either of its files from disk and decodes it from recognition's record,
@@ -359,7 +343,7 @@ void tst_JpegBands::fileDecodesInBands()
         QVERIFY(workCounters().jpegBands >= 2);
         const Decoded reference = decode(file, eighths, JpegThreads::One);
         QCOMPARE(reference.status, Ok);
-        QCOMPARE(firstDifference(decoded, reference.image), QString());
+        QCOMPARE(firstDifference(decoded, reference.image, 0), QString());
     }
 }
 
@@ -397,7 +381,7 @@ void tst_JpegBands::bandsOfOneRowMatchSequential()
     resetWorkCounters();
     QVERIFY(decodeJpegBandsAt(file, *layout, { 0, 2, rows / 2, rows - 2, rows - 1 }, &banded));
     QCOMPARE(workCounters().jpegBands, 5);
-    QCOMPARE(firstDifference(banded, sequential.image), QString());
+    QCOMPARE(firstDifference(banded, sequential.image, 0), QString());
     // Tops that do not rise are refused, not decoded into overlapping bands.
     QVERIFY(!decodeJpegBandsAt(file, *layout, { 0, rows / 2, rows / 2 }, &banded));
 }
@@ -437,7 +421,7 @@ void tst_JpegBands::markerOneOutOfTurnDecodesSequentially()
     const Decoded banded = decode(file, eighths, JpegThreads::Any);
     QCOMPARE(banded.status, sequential.status);
     QCOMPARE(banded.bands, 0);
-    QCOMPARE(firstDifference(banded.image, sequential.image), QString());
+    QCOMPARE(firstDifference(banded.image, sequential.image, 0), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_JpegBands)

@@ -35,22 +35,6 @@ QImage sequentialDecode(const QByteArray& file, int eighths)
     return decodeJpeg(file, eighths, &image, JpegThreads::One) == Ok ? image : QImage();
 }
 
-// The first pixel where two decodes differ, or an empty string.
-QString firstDifference(const QImage& banded, const QImage& sequential)
-{
-    if (banded.size() != sequential.size())
-        return QStringLiteral("sizes %1x%2 and %3x%4")
-            .arg(banded.width())
-            .arg(banded.height())
-            .arg(sequential.width())
-            .arg(sequential.height());
-    for (int y = 0; y < banded.height(); ++y)
-        for (int x = 0; x < banded.width(); ++x)
-            if (banded.pixel(x, y) != sequential.pixel(x, y))
-                return wrongPixel("banded", x, y, banded.pixel(x, y), sequential.pixel(x, y));
-    return {};
-}
-
 // Bands at every few MCU rows, the last MCU row alone, and a band of one row.
 std::vector<int> tightTops(int rows)
 {
@@ -185,7 +169,7 @@ void tst_JpegSyncBands::sameAsSequential()
     QVERIFY(scan);
     const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 7);
     QVERIFY2(banded.split, "the scan was not split");
-    QCOMPARE(firstDifference(banded.image, sequential), QString());
+    QCOMPARE(firstDifference(banded.image, sequential, 0), QString());
 }
 
 // Every scale the decoder offers, on odd sizes down to a single MCU row and one MCU.
@@ -224,7 +208,7 @@ void tst_JpegSyncBands::everyScale()
     QVERIFY(scan);
     const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 5);
     QVERIFY2(banded.split, "the scan was not split");
-    QCOMPARE(firstDifference(banded.image, sequential), QString());
+    QCOMPARE(firstDifference(banded.image, sequential, 0), QString());
 }
 
 // Pieces cut at many places, among them inside the flat rows' runs of short codes, where a
@@ -269,7 +253,7 @@ void tst_JpegSyncBands::piecesAnywhere()
             tops.pop_back();
         const Banded banded = syncDecode(file, eighths, tops, pieces);
         QVERIFY2(banded.split, "the scan was not split");
-        QCOMPARE(firstDifference(banded.image, sequential), QString());
+        QCOMPARE(firstDifference(banded.image, sequential, 0), QString());
     }
 }
 
@@ -325,7 +309,7 @@ void tst_JpegSyncBands::damageDecodesAsToday()
         resetWorkCounters();
         const Status anyStatus = decodeJpeg(file, eighths, &any, JpegThreads::Any);
         QCOMPARE(anyStatus, sequentialStatus);
-        QCOMPARE(firstDifference(any, sequential), QString());
+        QCOMPARE(firstDifference(any, sequential, 0), QString());
     }
 }
 
@@ -572,7 +556,7 @@ void tst_JpegSyncBands::speculativeWorkIsSmall()
     QVERIFY2(work.jpegSpeculativeBits < work.jpegScanBits * 101 / 100,
         qPrintable(
             QStringLiteral("%1 of %2").arg(work.jpegSpeculativeBits).arg(work.jpegScanBits)));
-    QCOMPARE(firstDifference(image, sequentialDecode(file, 8)), QString());
+    QCOMPARE(firstDifference(image, sequentialDecode(file, 8), 0), QString());
 }
 
 void tst_JpegSyncBands::switchedOffDecodesSequentially()
@@ -601,7 +585,7 @@ void tst_JpegSyncBands::eighthDecodesInBands()
         resetWorkCounters();
         QCOMPARE(decodeJpeg(file, eighths, &image, JpegThreads::Any), Ok);
         QCOMPARE(workCounters().jpegSyncBands, 8);
-        QCOMPARE(firstDifference(image, sequentialDecode(file, eighths)), QString());
+        QCOMPARE(firstDifference(image, sequentialDecode(file, eighths), 0), QString());
     }
 }
 
@@ -621,7 +605,7 @@ void tst_JpegSyncBands::fileDecodesInBands()
         QImage decoded;
         QCOMPARE(decodeImage(encoded, eighths, &decoded), Ok);
         QVERIFY(workCounters().jpegSyncBands >= 2);
-        QCOMPARE(firstDifference(decoded, sequentialDecode(file, eighths)), QString());
+        QCOMPARE(firstDifference(decoded, sequentialDecode(file, eighths), 0), QString());
     }
 }
 

@@ -80,10 +80,14 @@ QString firstDifference(const QImage& a, const QImage& b, int tolerance)
 {
     if (a.size() != b.size() || a.format() != b.format())
         return QStringLiteral("size or format differs");
+    // 32-bit pixels as stored; any other format (a grey decode) as Qt reads it out.
+    const bool stored = a.depth() == 32;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
-            const QRgb q = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
+            const QRgb p
+                = stored ? reinterpret_cast<const QRgb*>(a.constScanLine(y))[x] : a.pixel(x, y);
+            const QRgb q
+                = stored ? reinterpret_cast<const QRgb*>(b.constScanLine(y))[x] : b.pixel(x, y);
             const int d = std::max(channelDistance(p, q), std::abs(qAlpha(p) - qAlpha(q)));
             if (d > tolerance)
                 return QStringLiteral("%1,%2: #%3 against #%4")

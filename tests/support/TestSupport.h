@@ -63,8 +63,9 @@ QString wrongPixel(const QString& what, int x, int y, QRgb seen, QRgb expected);
 int channelDistance(QRgb a, QRgb b);
 
 // The first pixel where two images of one size and format differ by more than `tolerance`
-// in a channel, alpha included, compared as stored (premultiplied stays premultiplied),
-// as "x,y: #aarrggbb against #aarrggbb"; empty when none does.
+// in a channel, alpha included, compared as stored (premultiplied stays premultiplied) for
+// 32-bit formats and as QImage::pixel gives them for others, as "x,y: #aarrggbb against
+// #aarrggbb"; empty when none does.
 QString firstDifference(const QImage& a, const QImage& b, int tolerance);
 
 // A field of /proc/self/status in KiB (VmRSS, VmHWM), or 0 where there is none.
