@@ -88,9 +88,20 @@ struct ShapedSession
         window = servers.waitForWindow(program.processId());
         return window.isEmpty() ? QStringLiteral("the program showed no window") : QString();
     }
+    // The pattern bitmap of kBitmap's size in the folder: all a test that needs some shape
+    // shows.
+    bool savePattern() const { return imageFromArt(patternArt(kBitmap)).save(bitmapPath(), "BMP"); }
     QStringList shape(const char* kind) const
     {
         return servers.run(XPROBE, { "shape", window, kind }).split('\n', Qt::SkipEmptyParts);
+    }
+    // The bounding shape once the window has taken one of more than a rectangle; empty if
+    // it never does.
+    QStringList waitForBounding() const
+    {
+        QStringList bounding;
+        return pollUntil([&] { return (bounding = shape("bounding")).size() > 1; }) ? bounding
+                                                                                    : QStringList();
     }
     // Waits until both shapes are `expected` and the client area is `size`; the fault if not.
     QString waitForShape(const QStringList& expected, QSize size) const
@@ -289,13 +300,13 @@ void tst_ShapedWindow::clicksPassBeside()
     ShapedSession s;
     const QString error = s.start(manager, scale);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY(imageFromArt(patternArt(kBitmap)).save(s.bitmapPath(), "BMP"));
+    QVERIFY(s.savePattern());
     ClickRecorder below;
     QVERIFY2(below.show(s.servers, QRect(QPoint(0, 0), kScreen)), "no window below");
     const QString launched = s.launch();
     QVERIFY2(launched.isEmpty(), qPrintable(launched));
-    QStringList bounding;
-    QVERIFY(pollUntil([&] { return (bounding = s.shape("bounding")).size() > 1; }));
+    const QStringList bounding = s.waitForBounding();
+    QVERIFY(!bounding.isEmpty());
     const QPoint corner = s.servers.clientGeometry(s.window).topLeft();
 
     const QPoint onShape = corner + insideShape(bounding);
@@ -389,11 +400,11 @@ void tst_ShapedWindow::closes()
     ShapedSession s;
     const QString error = s.start(manager);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY(imageFromArt(patternArt(kBitmap)).save(s.bitmapPath(), "BMP"));
+    QVERIFY(s.savePattern());
     const QString launched = s.launch();
     QVERIFY2(launched.isEmpty(), qPrintable(launched));
-    QStringList bounding;
-    QVERIFY(pollUntil([&] { return (bounding = s.shape("bounding")).size() > 1; }));
+    const QStringList bounding = s.waitForBounding();
+    QVERIFY(!bounding.isEmpty());
     const QPoint onShape = s.servers.clientGeometry(s.window).topLeft() + insideShape(bounding);
     xdotool(s.servers,
         { "mousemove", "--sync", QString::number(onShape.x()), QString::number(onShape.y()) });
@@ -441,11 +452,11 @@ void tst_ShapedWindow::dragMoves()
     ShapedSession s;
     const QString error = s.start(manager);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY(imageFromArt(patternArt(kBitmap)).save(s.bitmapPath(), "BMP"));
+    QVERIFY(s.savePattern());
     const QString launched = s.launch();
     QVERIFY2(launched.isEmpty(), qPrintable(launched));
-    QStringList bounding;
-    QVERIFY(pollUntil([&] { return (bounding = s.shape("bounding")).size() > 1; }));
+    const QStringList bounding = s.waitForBounding();
+    QVERIFY(!bounding.isEmpty());
     const QPoint start = s.servers.clientGeometry(s.window).topLeft();
     const QPoint grip = start + insideShape(bounding);
     auto moveTo = [&](const QPoint& at) {
