@@ -67,6 +67,23 @@ Banded syncDecode(const QByteArray& file, int eighths, const std::vector<int>& t
     return banded;
 }
 
+// Where the bands of `file` at `eighths`, cut by tightTops and found by a pass of `pieces`
+// pieces, first differ from its sequential decode, or why they could not be compared;
+// empty when they are the same.
+QString tightBandsDiffer(const QByteArray& file, int eighths, int pieces)
+{
+    const QImage sequential = sequentialDecode(file, eighths);
+    if (sequential.isNull())
+        return QStringLiteral("the sequential decode failed");
+    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
+    if (!scan)
+        return QStringLiteral("the scan was not read");
+    const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), pieces);
+    if (!banded.split)
+        return QStringLiteral("the scan was not split");
+    return firstDifference(banded.image, sequential, 0);
+}
+
 // `file` with 16 data bytes of all ones (each 0xFF with its stuffed zero) from `at`: no
 // table has a code of 16 ones, so a decoder that meets them reads nothing.
 QByteArray withOnes(QByteArray file, qsizetype at)
@@ -163,13 +180,7 @@ void tst_JpegSyncBands::sameAsSequential()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, eighths);
-    const QImage sequential = sequentialDecode(file, eighths);
-    QVERIFY(!sequential.isNull());
-    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
-    QVERIFY(scan);
-    const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 7);
-    QVERIFY2(banded.split, "the scan was not split");
-    QCOMPARE(firstDifference(banded.image, sequential, 0), QString());
+    QCOMPARE(tightBandsDiffer(file, eighths, 7), QString());
 }
 
 // Every scale the decoder offers, on odd sizes down to a single MCU row and one MCU.
@@ -202,13 +213,7 @@ void tst_JpegSyncBands::everyScale()
 {
     QFETCH(QByteArray, file);
     QFETCH(int, eighths);
-    const QImage sequential = sequentialDecode(file, eighths);
-    QVERIFY(!sequential.isNull());
-    const std::optional<JpegSyncScan> scan = jpegSyncScanOf(file, eighths);
-    QVERIFY(scan);
-    const Banded banded = syncDecode(file, eighths, tightTops(scan->layout.mcuRows), 5);
-    QVERIFY2(banded.split, "the scan was not split");
-    QCOMPARE(firstDifference(banded.image, sequential, 0), QString());
+    QCOMPARE(tightBandsDiffer(file, eighths, 5), QString());
 }
 
 // Pieces cut at many places, among them inside the flat rows' runs of short codes, where a
