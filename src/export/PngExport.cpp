@@ -213,24 +213,24 @@ AdlerRuns RowCoder::row(const std::vector<ExportSpan>& spans)
     return row.sum;
 }
 
-// Rows top .. bottom - 1 coded as one part of the stream.
+// A part of the stream, as its rows came out.
 struct Part
 {
-    ExportRows rows;
     std::vector<unsigned char> chunks; // its IDAT chunks, whole
     std::uint32_t adler = 1; // of its image data alone
 };
 
-void codePart(const ExportSource& source, DeflatePlace place, Part* part)
+// Codes `rows` as one part of the stream into `part`.
+void codePart(const ExportSource& source, ExportRows rows, DeflatePlace place, Part* part)
 {
     // The pool's threads report nothing; the writer reports each round it writes.
     ExportSource quiet = source;
     quiet.progress = nullptr;
     IdatChunks chunks(&part->chunks);
     FixedDeflate deflate(&chunks, place);
-    RowCoder coder(&deflate, source.size.width(), part->rows.top);
+    RowCoder coder(&deflate, source.size.width(), rows.top);
     std::vector<ExportSpan> spans;
-    forEachRowGroup(quiet, part->rows, &spans,
+    forEachRowGroup(quiet, rows, &spans,
         [&](int y1, int y2, const std::vector<ExportSpan>& band) { coder.band(y2 - y1, band); });
     deflate.finish();
     part->adler = coder.adler();
@@ -246,8 +246,7 @@ void writeImageData(const ExportSource& source, const ExportCut& cut, ExportFile
     const bool written = writeInRounds(
         rows, cut.round,
         [&](std::size_t i, ExportRows part) {
-            parts[i].rows = part;
-            codePart(source, { i == 0, i + 1 == rows.size() }, &parts[i]);
+            codePart(source, part, { i == 0, i + 1 == rows.size() }, &parts[i]);
         },
         [&](std::size_t i, ExportRows part) {
             out->write(std::string_view(
